@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Orvane: one entry point for a fresh Debian 12 machine.
+#
+#   ./build.sh test    install what is missing, build (release and asan) and run every test
+#   ./build.sh demo    install, build, run one simulated acquisition headless, print where the files are
+#   ./build.sh deps    only install the Debian packages the project uses
+#   ./build.sh build [preset]   configure and build one preset (default release)
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+
+PACKAGES=(
+  build-essential g++ clang cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libusb-1.0-0-dev libarchive-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libclang-rt-dev fonts-liberation fontconfig
+)
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+build() {
+  local preset=${1:-release}
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(jobs)"
+}
+
+run_tests() {
+  local preset=$1
+  echo "== tests ($preset)"
+  ctest --preset "$preset" -j "$(jobs)"
+}
+
+fuzz() {
+  [ -f tests/fuzz/CMakeLists.txt ] || return 0
+  echo "== fuzzing (bounded)"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(jobs)" --target fuzzers
+  local seconds=${ORVANE_FUZZ_SECONDS:-60}
+  for f in build/fuzz/bin/fuzz_*; do
+    [ -x "$f" ] || continue
+    local corpus=build/fuzz/corpus/$(basename "$f")
+    mkdir -p "$corpus"
+    local seeds=tests/fuzz/seeds/$(basename "$f")
+    local seed_args=()
+    [ -d "$seeds" ] && seed_args=("$seeds")
+    "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=8192 "$corpus" "${seed_args[@]}"
+  done
+}
+
+case "${1:-test}" in
+  deps) deps ;;
+  build) deps; build "${2:-release}" ;;
+  test)
+    deps
+    build release
+    run_tests release
+    build asan
+    run_tests asan
+    fuzz
+    echo "All tests passed."
+    ;;
+  demo)
+    deps
+    build release
+    exec "$ROOT/tools/demo.sh" "$ROOT/build/release"
+    ;;
+  *) echo "usage: $0 {test|demo|deps|build [preset]}" >&2; exit 2 ;;
+esac

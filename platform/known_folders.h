@@ -1,0 +1,18 @@
+#pragma once
+// The user's well-known folders and the running program's own path.
+#include <filesystem>
+#include <optional>
+
+namespace orvane::known_folders {
+
+// Local application data: $XDG_DATA_HOME, else $HOME/.local/share. None when neither can be told.
+std::optional<std::filesystem::path> LocalAppData();
+
+// Shared documents: $XDG_DOCUMENTS_DIR, else $HOME/Documents. None when neither can be told.
+std::optional<std::filesystem::path> CommonDocuments();
+
+// Full path of the running program (/proc/self/exe), and its folder.
+std::filesystem::path ProgramPath();
+std::filesystem::path ProgramFolder();
+
+} // namespace orvane::known_folders

@@ -1,0 +1,39 @@
+#pragma once
+// INI profile files with the Windows reading rules.
+//
+// Section and key names compare without regard to case; values are trimmed and
+// one pair of surrounding quotes is removed. Files are read as UTF-16LE (with BOM)
+// or UTF-8 (with or without BOM); a file created here is UTF-16LE with BOM and
+// CR LF line ends. A write keeps the file's encoding and every line it does not
+// change, holds an advisory lock for the read-modify-write, and replaces the file
+// atomically, so concurrent writers never lose each other's keys and a crash never
+// leaves a truncated file. Text crosses this interface as UTF-8.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::profile {
+
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// Value of `key` in `section`; none when the file, section or key is absent.
+std::optional<std::string> ReadString(const std::filesystem::path& file, std::string_view section,
+                                      std::string_view key);
+
+// Every key of `section` in file order (the first of duplicate keys wins); empty when absent.
+KeyValues ReadSection(const std::filesystem::path& file, std::string_view section);
+
+// Writes one key, creating the file, the section or the key as needed. False on failure.
+bool WriteString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                 std::string_view value);
+
+// Writes several keys of one section in a single atomic replacement of the file.
+bool WriteKeys(const std::filesystem::path& file, std::string_view section, const KeyValues& keys);
+
+// Removes a key; true when the key is gone afterwards (also when it never existed).
+bool DeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
+
+} // namespace orvane::profile
