@@ -15,4 +15,8 @@ std::optional<std::filesystem::path> CommonDocuments();
 std::filesystem::path ProgramPath();
 std::filesystem::path ProgramFolder();
 
+// Makes ProgramPath() answer `path` instead of the running program (an empty path
+// restores the real one). Tests use it to stand in for the installed program.
+void OverrideProgramPath(const std::filesystem::path& path);
+
 } // namespace orvane::known_folders

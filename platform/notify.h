@@ -4,6 +4,7 @@
 // The process has one notifier. Until the user interface installs its own, a
 // notifier writes to stderr and answers with the default, so that no run ever
 // waits on a box nobody can see.
+#include <functional>
 #include <string>
 
 namespace orvane {
@@ -24,5 +25,14 @@ public:
 // The process-wide notifier (never null); SetNotifier(nullptr) restores the stderr one.
 Notifier& GetNotifier();
 void SetNotifier(Notifier* notifier);
+
+// Called by the stderr notifier with every message it writes (for instance to copy it
+// into the application log). An empty function removes the hook.
+using NotifyHook = std::function<void(const std::string& title, const std::string& text)>;
+void SetNotifyHook(NotifyHook hook);
+
+// The stderr notifier: writes "title: text" to stderr, calls the hook and answers
+// with the default answer.
+Notifier& StderrNotifier();
 
 } // namespace orvane

@@ -1,0 +1,172 @@
+#include "platform/profile.h"
+
+#include "platform/profile_text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::profile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole file, or none when it cannot be opened or read.
+std::optional<std::string> ReadBytes(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file a write replaces: a symbolic link is followed, so that the link stays.
+fs::path Target(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        const fs::path resolved = fs::weakly_canonical(file, ec);
+        if (!ec) return resolved;
+    }
+    return file;
+}
+
+// Holds the advisory lock of one profile file for the time of a read-modify-write.
+// The lock lives on "<file>.lock" rather than on the file itself, because the file
+// is replaced by a rename during the write and a lock on the old inode would not
+// exclude a writer that opened the new one.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& file) {
+        const fs::path lockPath = fs::path(file).concat(".lock");
+        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_); // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Writes `bytes` to a new file in the same folder and renames it over `file`.
+bool ReplaceFile(const fs::path& file, const std::string& bytes) {
+    struct stat old {};
+    const bool existed = ::stat(file.c_str(), &old) == 0;
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = fs::path(file).concat(".tmp" + std::to_string(rng() % 1000000000u));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes);
+    if (ok && existed) (void)::fchmod(fd, old.st_mode & 07777);
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+// Locks the file, reads it, lets `edit` change the text and writes it back when
+// `edit` returns true. A file that exists but cannot be read is never replaced.
+template <typename Edit> bool Modify(const fs::path& path, Edit edit) {
+    const fs::path file = Target(path);
+    FileLock lock(file);
+    if (!lock.Held()) return false;
+    ProfileText doc;
+    if (const auto bytes = ReadBytes(file)) {
+        doc = ProfileText::Parse(*bytes);
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    if (!edit(doc)) return true;
+    return ReplaceFile(file, doc.Bytes());
+}
+
+} // namespace
+
+std::optional<std::string> ReadString(const fs::path& file, std::string_view section, std::string_view key) {
+    const auto bytes = ReadBytes(file);
+    if (!bytes) return std::nullopt;
+    return ProfileText::Parse(*bytes).Get(section, key);
+}
+
+KeyValues ReadSection(const fs::path& file, std::string_view section) {
+    const auto bytes = ReadBytes(file);
+    if (!bytes) return {};
+    return ProfileText::Parse(*bytes).Section(section);
+}
+
+bool WriteString(const fs::path& file, std::string_view section, std::string_view key,
+                 std::string_view value) {
+    return Modify(file, [&](ProfileText& doc) {
+        doc.Set(section, key, value);
+        return true;
+    });
+}
+
+bool WriteKeys(const fs::path& file, std::string_view section, const KeyValues& keys) {
+    return Modify(file, [&](ProfileText& doc) {
+        for (const auto& [key, value] : keys) doc.Set(section, key, value);
+        return true;
+    });
+}
+
+bool DeleteKey(const fs::path& file, std::string_view section, std::string_view key) {
+    return Modify(file, [&](ProfileText& doc) { return doc.Remove(section, key); });
+}
+
+} // namespace orvane::profile

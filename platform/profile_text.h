@@ -1,0 +1,84 @@
+#pragma once
+// The INI text itself, parsed from and written back to bytes, without any file access.
+//
+// Parsing never fails: every byte sequence gives a document (garbage simply yields no
+// sections or keys). Each line keeps its original bytes, so that an edit changes only
+// the lines it touches and the rest of the file comes back byte-for-byte.
+//
+// Reading rules (those of the Windows profile functions):
+// - the encoding comes from the byte-order mark: FF FE = UTF-16LE, EF BB BF = UTF-8,
+//   none = UTF-8 (invalid sequences read as U+FFFD); an odd last byte of a UTF-16
+//   file is ignored;
+// - lines end at CR LF, LF or a lone CR; a missing final line end is fine;
+// - "[name]" starts a section (the name runs to the last "]" of the line and is trimmed);
+//   "key=value" is a key (key and value trimmed, one pair of matching surrounding
+//   double or single quotes removed from the value); other lines are ignored;
+// - section and key names compare without regard to ASCII case;
+// - of duplicate sections and keys the first one wins.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::profile {
+
+enum class TextEncoding { Utf16Le, Utf8Bom, Utf8 };
+
+// True when the two names are equal without regard to ASCII case.
+bool NamesEqual(std::string_view a, std::string_view b);
+
+class ProfileText {
+public:
+    using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+    // An empty UTF-16LE document (what a write creates when there is no file).
+    ProfileText();
+    static ProfileText Parse(std::string_view bytes);
+
+    TextEncoding Encoding() const { return encoding_; }
+
+    std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+    KeyValues Section(std::string_view section) const;
+
+    // Replaces the first line of the key in the first matching section, else appends
+    // the key at the end of that section, else appends the section at the end.
+    // Line breaks in the value become blanks, so a value can never add lines.
+    void Set(std::string_view section, std::string_view key, std::string_view value);
+    // Removes every line of the key in the first matching section; true when one was removed.
+    bool Remove(std::string_view section, std::string_view key);
+
+    // The document as file bytes, in its encoding.
+    std::string Bytes() const;
+
+private:
+    enum class Kind { Other, Blank, Section, Key };
+    struct Line {
+        std::string raw; // bytes in the file's encoding, line end included
+        std::string eol; // the line end as text: "\r\n", "\n", "\r" or none
+        Kind kind = Kind::Other;
+        std::string name;  // section or key name (UTF-8)
+        std::string value; // key value as read (UTF-8)
+    };
+
+    static Line Classify(std::string raw, std::string_view text);
+    std::string Encode(std::string_view utf8) const;
+    Line MakeLine(std::string_view text, std::string_view eol) const;
+    // Index of the first section header named `section`, or none.
+    std::optional<std::size_t> FindSection(std::string_view section) const;
+    // One past the last line of the section that starts at `header`.
+    std::size_t SectionEnd(std::size_t header) const;
+    // Gives the line a CR LF when it has no line end (the last line of a file).
+    void EnsureLineEnd(std::size_t index);
+
+    TextEncoding encoding_ = TextEncoding::Utf16Le;
+    std::string bom_;
+    std::vector<Line> lines_;
+};
+
+// UTF-8 <-> UTF-16 code units; invalid input becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+} // namespace orvane::profile
