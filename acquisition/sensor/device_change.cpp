@@ -1,0 +1,27 @@
+#include "sensor/device_change.h"
+
+#include "platform/notify.h"
+#include "sensor/sensor_slots.h"
+
+namespace orvane {
+
+int ExpectedSensorCount(int sensorChoice) {
+    switch (sensorChoice) {
+    case 0:
+    case 1:
+        return 1;
+    case -1:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool HandleDeviceChange(int sensorChoice, const std::function<void()>& enterDeviceChangeState) {
+    if (GetKAVROCount() == ExpectedSensorCount(sensorChoice)) return false;
+    GetNotifier().Beep();
+    if (enterDeviceChangeState) enterDeviceChangeState();
+    return true;
+}
+
+} // namespace orvane

@@ -1,0 +1,100 @@
+#include "sensor/hardware_logs.h"
+
+#include "platform/clock.h"
+#include "platform/known_folders.h"
+#include "platform/notify.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+std::function<std::string(const char*)>& TimeTextHook() {
+    static std::function<std::string(const char*)> hook;
+    return hook;
+}
+std::string TimeText(const char* format) {
+    if (auto& hook = TimeTextHook()) return hook(format);
+    return clock::LocalTimeText(format);
+}
+} // namespace
+
+void SetLogTimeText(std::function<std::string(const char* format)> timeText) {
+    TimeTextHook() = std::move(timeText);
+}
+
+std::filesystem::path HardwareLogFolder() {
+    if (auto local = known_folders::LocalAppData()) return *local;
+    return known_folders::ProgramFolder();
+}
+
+std::filesystem::path HardwareLogSubFolder() {
+    return HardwareLogFolder() / "Logs KV";
+}
+
+void ReportLogFileError(const std::filesystem::path& file, int error) {
+    std::string text = "An error occurred while accessing " + file.string() + ".";
+    if (error != 0) text += std::string("\n") + std::strerror(error);
+    GetNotifier().Show("Orvane", text, NotifyIcon::Error);
+}
+
+// Lines are written in the system's code page, which is UTF-8 here; every line of
+// these logs is plain ASCII anyway.
+bool AppendLogLine(const std::filesystem::path& file, std::string_view line) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ReportLogFileError(file, errno);
+        return false;
+    }
+    bool ok = ::lseek(fd, 0, SEEK_END) >= 0;
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) ReportLogFileError(file, err);
+    return ok;
+}
+
+void WriteFixupLine(int position, int count, bool dark) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s | Pos : %d | Nb : %d | %s\r\n",
+                  TimeText("%Y-%m-%d %H:%M:%S").c_str(), position, count, dark ? "InBlack" : "InWhite");
+    AppendLogLine(HardwareLogSubFolder() / "BKAVRO_II.Log", line);
+}
+
+void WriteDoseErrorLine(int err, std::int32_t resultCode) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s | Err : %d | HRes : %8X\r\n", TimeText("%Y-%m-%d %H:%M:%S").c_str(),
+                  err, static_cast<unsigned>(resultCode));
+    AppendLogLine(HardwareLogSubFolder() / "BKIIINSIDE.Log", line);
+}
+
+void WriteMonitoringLine(int phase, const std::array<std::uint16_t, 4>& values) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s;P%d;%d;%d;%d;%d\r\n", TimeText("%m-%d %H:%M:%S").c_str(), phase,
+                  int(values[0]), int(values[1]), int(values[2]), int(values[3]));
+    const std::string file = "VKAVRO_II_" + TimeText("%Y") + ".Log";
+    AppendLogLine(HardwareLogSubFolder() / file, line);
+}
+
+} // namespace orvane

@@ -1,0 +1,43 @@
+#pragma once
+// The service logs of the sensor link beside the protocol trace: transfer fix-ups,
+// dose-read errors and the yearly monitoring values, in the local folder + "Logs KV".
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// The local folder: the user's local application data folder, else the program's own folder.
+std::filesystem::path HardwareLogFolder();
+// HardwareLogFolder() / "Logs KV" (created by the writers below when missing).
+std::filesystem::path HardwareLogSubFolder();
+
+// "BKAVRO_II.Log": bytes lost in an image transfer; `position` = first replaced pixel
+// (-1 if none), `count` = missing bytes, `dark` = dark image ("InBlack") or X-ray image ("InWhite").
+void WriteFixupLine(int position, int count, bool dark);
+
+// "BKIIINSIDE.Log": a failed dose-record read; `err` = byte p13 (0 when the command failed).
+void WriteDoseErrorLine(int err, std::int32_t resultCode);
+
+// "VKAVRO_II_<year>.Log": the four supply voltages of command 0x8F with the phase
+// (0 before init, 10 after an X-ray read, 11 after a dark read, 20/21 around the
+// calibration download).
+void WriteMonitoringLine(int phase, const std::array<std::uint16_t, 4>& values);
+
+// Local time text of the log lines (strftime format). By default the platform clock;
+// tests install a fixed time. An empty function restores the default.
+void SetLogTimeText(std::function<std::string(const char* format)> timeText);
+
+// Appends `line` at the end of `file` (opened read/write, created when missing, never
+// truncated). Reports a file error through the notifier and returns false.
+bool AppendLogLine(const std::filesystem::path& file, std::string_view line);
+
+} // namespace orvane
+
+namespace orvane {
+// Shows the file error of `file` (errno `error`) through the notifier; the program goes on.
+void ReportLogFileError(const std::filesystem::path& file, int error);
+} // namespace orvane

@@ -1,0 +1,357 @@
+#include "sensor/libusb_device.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+// The device list of a context, freed on scope exit.
+class DeviceList {
+public:
+    explicit DeviceList(libusb_context* context) {
+        if (context) {
+            ssize_t n = libusb_get_device_list(context, &list_);
+            count_ = n > 0 ? n : 0;
+        }
+    }
+    ~DeviceList() {
+        if (list_) libusb_free_device_list(list_, 1);
+    }
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+
+    // The sensors (vendor id, product id 0x0001), in bus order.
+    std::vector<libusb_device*> Matching(std::uint16_t vendorId) const {
+        std::vector<libusb_device*> out;
+        for (ssize_t i = 0; i < count_; ++i) {
+            libusb_device_descriptor d{};
+            if (libusb_get_device_descriptor(list_[i], &d) == 0 && d.idVendor == vendorId &&
+                d.idProduct == 0x0001)
+                out.push_back(list_[i]);
+        }
+        return out;
+    }
+
+private:
+    libusb_device** list_ = nullptr;
+    ssize_t count_ = 0;
+};
+
+struct EndpointInfo {
+    std::uint8_t address;
+    std::uint8_t type; // LIBUSB_TRANSFER_TYPE_BULK / _INTERRUPT
+};
+
+} // namespace
+
+class LibusbEndpoint final : public UsbEndpoint {
+public:
+    LibusbEndpoint(LibusbDevice& device, EndpointInfo info) : device_(device), info_(info) {}
+    ~LibusbEndpoint() override { Abandon(); }
+    LibusbEndpoint(const LibusbEndpoint&) = delete;
+    LibusbEndpoint& operator=(const LibusbEndpoint&) = delete;
+
+    std::uint8_t Address() const override { return info_.address; }
+    void SetTimeout(std::uint32_t ms) override { timeout_ = ms; }
+    std::uint32_t Timeout() const override { return timeout_; }
+
+    bool XferData(std::uint8_t* buffer, std::size_t& length) override {
+        const int room = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+        length = 0;
+        if (!device_.IsHandleValid()) return false;
+        int moved = 0;
+        int rc =
+            info_.type == LIBUSB_TRANSFER_TYPE_INTERRUPT
+                ? libusb_interrupt_transfer(device_.handle_, info_.address, buffer, room, &moved, timeout_)
+                : libusb_bulk_transfer(device_.handle_, info_.address, buffer, room, &moved, timeout_);
+        Note(rc);
+        length = static_cast<std::size_t>(std::max(moved, 0));
+        return rc == 0;
+    }
+
+    bool BeginDataXfer(std::uint8_t* buffer, std::size_t length) override {
+        if (transfer_ || !device_.IsHandleValid() || length > std::size_t(INT_MAX)) return false;
+        transfer_ = libusb_alloc_transfer(0);
+        if (!transfer_) return false;
+        completed_ = 0;
+        const auto type = info_.type == LIBUSB_TRANSFER_TYPE_INTERRUPT ? LIBUSB_TRANSFER_TYPE_INTERRUPT
+                                                                       : LIBUSB_TRANSFER_TYPE_BULK;
+        libusb_fill_bulk_transfer(transfer_, device_.handle_, info_.address, buffer, static_cast<int>(length),
+                                  &LibusbEndpoint::Done, this, timeout_);
+        transfer_->type = type;
+        int rc = libusb_submit_transfer(transfer_);
+        if (rc != 0) {
+            Note(rc);
+            libusb_free_transfer(transfer_);
+            transfer_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    bool WaitForXfer(std::uint32_t timeoutMs) override {
+        if (!transfer_) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!completed_) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            timeval tv{static_cast<time_t>(left.count() / 1000000),
+                       static_cast<suseconds_t>(left.count() % 1000000)};
+            if (libusb_handle_events_timeout_completed(device_.context_, &tv, &completed_) < 0 && !completed_)
+                return false;
+        }
+        return true;
+    }
+
+    bool FinishDataXfer(std::size_t& received) override {
+        received = 0;
+        if (!transfer_) return false;
+        if (!completed_) CancelAndWait();
+        received = static_cast<std::size_t>(std::max(transfer_->actual_length, 0));
+        const bool ok = transfer_->status == LIBUSB_TRANSFER_COMPLETED;
+        if (transfer_->status == LIBUSB_TRANSFER_NO_DEVICE) device_.gone_ = true;
+        libusb_free_transfer(transfer_);
+        transfer_ = nullptr;
+        return ok;
+    }
+
+private:
+    static void LIBUSB_CALL Done(libusb_transfer* transfer) {
+        static_cast<LibusbEndpoint*>(transfer->user_data)->completed_ = 1;
+    }
+
+    void CancelAndWait() {
+        libusb_cancel_transfer(transfer_);
+        // libusb calls back every submitted transfer, cancelled or not.
+        while (!completed_) {
+            timeval tv{0, 100000};
+            libusb_handle_events_timeout_completed(device_.context_, &tv, &completed_);
+        }
+    }
+
+    // Drops a transfer still running (the endpoint goes away with its device).
+    void Abandon() {
+        if (!transfer_) return;
+        if (!completed_) CancelAndWait();
+        libusb_free_transfer(transfer_);
+        transfer_ = nullptr;
+    }
+
+    void Note(int rc) {
+        if (rc == LIBUSB_ERROR_NO_DEVICE) device_.gone_ = true;
+    }
+
+    LibusbDevice& device_;
+    EndpointInfo info_;
+    std::uint32_t timeout_ = LibusbDevice::kDefaultTimeoutMs;
+    libusb_transfer* transfer_ = nullptr;
+    int completed_ = 0;
+};
+
+LibusbDevice::LibusbDevice(std::uint16_t vendorId) : vendorId_(vendorId) {
+    if (libusb_init(&context_) != 0) context_ = nullptr;
+}
+
+LibusbDevice::~LibusbDevice() {
+    Close();
+    if (context_) libusb_exit(context_);
+}
+
+int LibusbDevice::DeviceCount() {
+    DeviceList list(context_);
+    return static_cast<int>(std::min<std::size_t>(list.Matching(vendorId_).size(), 255));
+}
+
+bool LibusbDevice::Open(int position) {
+    Close();
+    openVendor_ = openProduct_ = 0;
+    text_.clear();
+    gone_ = false;
+    DeviceList list(context_);
+    auto sensors = list.Matching(vendorId_);
+    if (position < 0 || std::size_t(position) >= sensors.size()) return false;
+    libusb_device* device = sensors[std::size_t(position)];
+    libusb_device_descriptor d{};
+    if (libusb_get_device_descriptor(device, &d) != 0) return false;
+    openVendor_ = d.idVendor;
+    openProduct_ = d.idProduct;
+    char where[64];
+    std::snprintf(where, sizeof where, "USB %04X:%04X bus %u device %u", d.idVendor, d.idProduct,
+                  unsigned(libusb_get_bus_number(device)), unsigned(libusb_get_device_address(device)));
+    text_ = where;
+
+    if (libusb_open(device, &handle_) != 0) {
+        handle_ = nullptr;
+        return false;
+    }
+    if (d.iProduct != 0) {
+        unsigned char name[128] = {};
+        int n = libusb_get_string_descriptor_ascii(handle_, d.iProduct, name, sizeof name - 1);
+        if (n > 0) text_ = std::string(reinterpret_cast<char*>(name), std::size_t(n)) + " (" + where + ")";
+    }
+    libusb_set_auto_detach_kernel_driver(handle_, 1);
+
+    // The interface that carries the command endpoint 0x06, and its endpoints.
+    std::vector<EndpointInfo> endpoints;
+    int interfaceNumber = -1;
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) == 0 && config) {
+        for (int i = 0; i < config->bNumInterfaces && interfaceNumber < 0; ++i) {
+            if (config->interface[i].num_altsetting < 1) continue;
+            const libusb_interface_descriptor& alt = config->interface[i].altsetting[0];
+            std::vector<EndpointInfo> found;
+            bool hasCommand = false;
+            for (int e = 0; e < alt.bNumEndpoints; ++e) {
+                const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+                found.push_back({ep.bEndpointAddress, std::uint8_t(ep.bmAttributes & 0x03)});
+                if (ep.bEndpointAddress == 0x06) hasCommand = true;
+            }
+            if (hasCommand) {
+                interfaceNumber = alt.bInterfaceNumber;
+                endpoints = std::move(found);
+            }
+        }
+        libusb_free_config_descriptor(config);
+    }
+    if (interfaceNumber < 0 || libusb_claim_interface(handle_, interfaceNumber) != 0) {
+        libusb_close(handle_);
+        handle_ = nullptr;
+        return false;
+    }
+    claimed_ = interfaceNumber;
+    for (const EndpointInfo& info : endpoints)
+        endpoints_[info.address] = std::make_unique<LibusbEndpoint>(*this, info);
+    return true;
+}
+
+void LibusbDevice::Close() {
+    endpoints_.clear();
+    if (handle_) {
+        if (claimed_ >= 0 && !gone_) libusb_release_interface(handle_, claimed_);
+        libusb_close(handle_);
+    }
+    handle_ = nullptr;
+    claimed_ = -1;
+}
+
+bool LibusbDevice::IsHandleValid() const {
+    return handle_ != nullptr && !gone_;
+}
+
+UsbEndpoint* LibusbDevice::EndPointOf(std::uint8_t address) {
+    if (!handle_) return nullptr;
+    auto it = endpoints_.find(address);
+    return it == endpoints_.end() ? nullptr : it->second.get();
+}
+
+bool LibusbDevice::ResetPort() {
+    if (!IsHandleValid()) return false;
+    int rc = libusb_reset_device(handle_);
+    // The device re-enumerates: this handle is done with.
+    gone_ = true;
+    return rc == 0 || rc == LIBUSB_ERROR_NOT_FOUND;
+}
+
+LibusbBus::LibusbBus(std::uint16_t vendorId) : vendorId_(vendorId) {}
+
+LibusbBus::~LibusbBus() {
+    StopWatcher();
+}
+
+std::unique_ptr<UsbDevice> LibusbBus::CreateDevice() {
+    auto device = std::make_unique<LibusbDevice>(vendorId_);
+    if (!device->Started()) return nullptr;
+    return device;
+}
+
+void LibusbBus::SetDeviceChangeCallback(std::function<void()> onChange) {
+    StopWatcher();
+    if (!onChange) return;
+    {
+        std::lock_guard lock(mutex_);
+        onChange_ = std::move(onChange);
+        stop_ = false;
+    }
+    watcher_ = std::thread([this] { Watch(); });
+}
+
+void LibusbBus::StopWatcher() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    std::lock_guard lock(mutex_);
+    onChange_ = nullptr;
+}
+
+namespace {
+int LIBUSB_CALL HotplugEvent(libusb_context*, libusb_device*, libusb_hotplug_event, void* user) {
+    *static_cast<bool*>(user) = true;
+    return 0; // stay registered
+}
+} // namespace
+
+void LibusbBus::Watch() {
+    libusb_context* context = nullptr;
+    if (libusb_init(&context) != 0) context = nullptr;
+
+    auto stopping = [this] {
+        std::lock_guard lock(mutex_);
+        return stop_;
+    };
+    auto notify = [this] {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex_);
+            call = onChange_;
+        }
+        if (call) call();
+    };
+
+    bool changed = false;
+    libusb_hotplug_callback_handle hotplug{};
+    if (context && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
+        libusb_hotplug_register_callback(
+            context,
+            libusb_hotplug_event(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+            libusb_hotplug_flag(0), vendorId_, 0x0001, LIBUSB_HOTPLUG_MATCH_ANY, HotplugEvent, &changed,
+            &hotplug) == LIBUSB_SUCCESS) {
+        while (!stopping()) {
+            timeval tv{0, 250000};
+            libusb_handle_events_timeout_completed(context, &tv, nullptr);
+            if (changed) {
+                changed = false;
+                notify();
+            }
+        }
+        libusb_hotplug_deregister_callback(context, hotplug);
+    } else {
+        // No hotplug: compare the count once a second.
+        auto count = [&] { return DeviceList(context).Matching(vendorId_).size(); };
+        std::size_t last = count();
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, std::chrono::seconds(1));
+            if (stop_) break;
+            lock.unlock();
+            std::size_t now = count();
+            if (now != last) {
+                last = now;
+                notify();
+            }
+            lock.lock();
+        }
+    }
+    if (context) libusb_exit(context);
+}
+
+} // namespace orvane
