@@ -279,7 +279,7 @@ std::size_t ProfileText::SectionEnd(std::size_t header) const {
 void ProfileText::EnsureLineEnd(std::size_t index) {
     Line& line = lines_[index];
     if (!line.eol.empty()) return;
-    line.eol = "\r\n";
+    line.eol = LineEnd();
     line.raw += Encode(line.eol);
 }
 
@@ -307,28 +307,38 @@ ProfileText::KeyValues ProfileText::Section(std::string_view section) const {
     return result;
 }
 
+std::string ProfileText::LineEnd() const {
+    for (const Line& line : lines_) {
+        if (!line.eol.empty()) return line.eol;
+    }
+    return "\r\n";
+}
+
 void ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
-    const std::string text = OneLine(key) + "=" + OneLine(value);
+    const std::string eol = LineEnd();
     const auto header = FindSection(section);
     if (!header) {
         if (!lines_.empty()) EnsureLineEnd(lines_.size() - 1);
-        lines_.push_back(MakeLine("[" + OneLine(section) + "]", "\r\n"));
-        lines_.push_back(MakeLine(text, "\r\n"));
+        lines_.push_back(MakeLine("[" + OneLine(section) + "]", eol));
+        lines_.push_back(MakeLine(OneLine(key) + "=" + OneLine(value), eol));
         return;
     }
     const std::size_t end = SectionEnd(*header);
     for (std::size_t i = *header + 1; i < end; ++i) {
         if (lines_[i].kind == Kind::Key && NamesEqual(lines_[i].name, key)) {
-            lines_[i] = MakeLine(text, lines_[i].eol.empty() ? std::string_view() : lines_[i].eol);
+            // The key keeps its spelling and its line end.
+            const std::string keep = lines_[i].eol;
+            lines_[i] = MakeLine(lines_[i].name + "=" + OneLine(value), keep);
             return;
         }
     }
+    const std::string text = OneLine(key) + "=" + OneLine(value);
     std::size_t at = *header + 1;
     for (std::size_t i = *header + 1; i < end; ++i) {
         if (lines_[i].kind != Kind::Blank) at = i + 1;
     }
     EnsureLineEnd(at - 1);
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), MakeLine(text, "\r\n"));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), MakeLine(text, eol));
 }
 
 bool ProfileText::Remove(std::string_view section, std::string_view key) {

@@ -42,8 +42,9 @@ public:
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     KeyValues Section(std::string_view section) const;
 
-    // Replaces the first line of the key in the first matching section, else appends
-    // the key at the end of that section, else appends the section at the end.
+    // Replaces the first line of the key in the first matching section (keeping the
+    // key's spelling), else appends the key at the end of that section, else appends
+    // the section at the end. New lines take the file's line end (CR LF in a new file).
     // Line breaks in the value become blanks, so a value can never add lines.
     void Set(std::string_view section, std::string_view key, std::string_view value);
     // Removes every line of the key in the first matching section; true when one was removed.
@@ -69,7 +70,9 @@ private:
     std::optional<std::size_t> FindSection(std::string_view section) const;
     // One past the last line of the section that starts at `header`.
     std::size_t SectionEnd(std::size_t header) const;
-    // Gives the line a CR LF when it has no line end (the last line of a file).
+    // The line end of new lines: that of the file's first line, else CR LF.
+    std::string LineEnd() const;
+    // Gives the line a line end when it has no line end (the last line of a file).
     void EnsureLineEnd(std::size_t index);
 
     TextEncoding encoding_ = TextEncoding::Utf16Le;

@@ -1,0 +1,136 @@
+#include "platform/profile.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane::profile {
+namespace {
+
+using orvane::testing::ReadFileBytes;
+using orvane::testing::TempDir;
+using orvane::testing::Utf16File;
+using orvane::testing::WriteFileBytes;
+
+TEST(Profile, WriteCreatesUtf16FileWithCrLf) {
+    TempDir dir;
+    const auto file = dir / "Orvane.INI";
+    ASSERT_TRUE(WriteString(file, "SENSOR", "AcqWay", "2"));
+    EXPECT_EQ(ReadFileBytes(file), Utf16File("[SENSOR]\r\nAcqWay=2\r\n"));
+    EXPECT_EQ(ReadString(file, "sensor", "ACQWAY"), "2");
+}
+
+TEST(Profile, MissingFileReadsAsAbsent) {
+    TempDir dir;
+    EXPECT_EQ(ReadString(dir / "none.ini", "S", "k"), std::nullopt);
+    EXPECT_TRUE(ReadSection(dir / "none.ini", "S").empty());
+    EXPECT_TRUE(DeleteKey(dir / "none.ini", "S", "k"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
+}
+
+TEST(Profile, WriteKeepsUntouchedBytesOfADamagedFile) {
+    TempDir dir;
+    const auto file = dir / "damaged.ini";
+    const std::string head =
+        std::string("\x01\x02garbage\0\xFF no equals\n", 22) + "[SENSOR]\nAcqMode=1\nAcqMode=5\n";
+    const std::string tail = "[SENSOR]\nLogInfo=1\nlong=" + std::string(70000, 'y');
+    WriteFileBytes(file, head + tail);
+    ASSERT_TRUE(WriteString(file, "SENSOR", "AcqWay", "3"));
+    ASSERT_TRUE(WriteString(file, "TWAIN", "AcqMultiImages", "1"));
+    EXPECT_EQ(ReadFileBytes(file), head + "AcqWay=3\n" + tail + "\n[TWAIN]\nAcqMultiImages=1\n");
+    EXPECT_EQ(ReadString(file, "SENSOR", "AcqMode"), "1");
+    EXPECT_EQ(ReadString(file, "SENSOR", "AcqWay"), "3");
+    EXPECT_EQ(ReadString(file, "TWAIN", "AcqMultiImages"), "1");
+}
+
+TEST(Profile, DeleteAndWriteKeys) {
+    TempDir dir;
+    const auto file = dir / "a.ini";
+    ASSERT_TRUE(WriteKeys(file, "WPlacement-CONTROL", {{"length", "44"}, {"flags", "0"}, {"showCmd", "1"}}));
+    const KeyValues expected{{"length", "44"}, {"flags", "0"}, {"showCmd", "1"}};
+    EXPECT_EQ(ReadSection(file, "wplacement-control"), expected);
+    EXPECT_TRUE(DeleteKey(file, "WPlacement-CONTROL", "flags"));
+    EXPECT_EQ(ReadString(file, "WPlacement-CONTROL", "flags"), std::nullopt);
+    EXPECT_EQ(ReadString(file, "WPlacement-CONTROL", "showCmd"), "1");
+}
+
+TEST(Profile, ReplaceKeepsModeAndFollowsSymlink) {
+    TempDir dir;
+    const auto real = dir / "real.ini";
+    WriteFileBytes(real, "[S]\nk=1\n");
+    ::chmod(real.c_str(), 0640);
+    std::filesystem::create_symlink(real, dir / "link.ini");
+    ASSERT_TRUE(WriteString(dir / "link.ini", "S", "k", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(ReadFileBytes(real), "[S]\nk=2\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // Nothing is left behind but the lock file.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 3u);
+}
+
+TEST(Profile, WriteIntoMissingFolderFails) {
+    TempDir dir;
+    EXPECT_FALSE(WriteString(dir / "no" / "such.ini", "S", "k", "v"));
+    WriteFileBytes(dir / "plain", "x");
+    EXPECT_FALSE(WriteString(dir / "plain" / "under-a-file.ini", "S", "k", "v"));
+}
+
+TEST(Profile, UnreadableFileIsNeverReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const auto file = dir / "locked.ini";
+    WriteFileBytes(file, "[S]\nkeep=1\n");
+    ::chmod(file.c_str(), 0200);
+    EXPECT_FALSE(WriteString(file, "S", "k", "v"));
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(ReadFileBytes(file), "[S]\nkeep=1\n");
+}
+
+// Two processes write different keys of the same file at the same time, many times;
+// with the lock around each read-modify-write no key is ever lost.
+TEST(Profile, ConcurrentProcessesNeverLoseKeys) {
+    TempDir dir;
+    const auto file = dir / "shared.ini";
+    ASSERT_TRUE(WriteString(file, "MAW", "Start", "1"));
+    constexpr int kWriters = 3;
+    constexpr int kKeys = 150;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+                ok = WriteString(file, w == 0 ? "SENSOR" : "MAW", key, std::to_string(k)) && ok;
+                ok = ReadString(file, w == 0 ? "SENSOR" : "MAW", key) == std::to_string(k) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+            EXPECT_EQ(ReadString(file, w == 0 ? "SENSOR" : "MAW", key), std::to_string(k)) << key;
+        }
+    }
+    EXPECT_EQ(ReadString(file, "MAW", "Start"), "1");
+}
+
+} // namespace
+} // namespace orvane::profile

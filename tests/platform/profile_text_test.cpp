@@ -1,0 +1,143 @@
+#include "platform/profile_text.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+namespace orvane::profile {
+namespace {
+
+using orvane::testing::Utf16File;
+
+struct ReadCase {
+    const char* what;
+    std::string bytes;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;
+};
+
+class ReadRules : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRules, FollowTheWindowsReader) {
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(ProfileText::Parse(c.bytes).Get(c.section, c.key), c.expected) << c.what;
+}
+
+const std::string kLong(100000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadRules,
+    ::testing::Values(
+        ReadCase{"utf16", Utf16File("[SENSOR]\r\nAcqWay=2\r\n"), "SENSOR", "AcqWay", "2"},
+        ReadCase{"names ignore case", Utf16File("[sensor]\r\nacqWAY=2\r\n"), "SENSOR", "AcqWay", "2"},
+        ReadCase{"trimmed, one pair of quotes", "[S]\nk =  \"  a b \"  \n", "S", "k", "  a b "},
+        ReadCase{"single quotes", "[S]\nk='x'\n", "S", "k", "x"},
+        ReadCase{"only matching quotes", "[S]\nk=\"x'\n", "S", "k", "\"x'"},
+        ReadCase{"only the outer pair", "[S]\nk=\"\"x\"\"\n", "S", "k", "\"x\""},
+        ReadCase{"a lone quote", "[S]\nk=\"\n", "S", "k", "\""},
+        ReadCase{"utf8 with bom, no final line end", "\xEF\xBB\xBF[S]\nk=v", "S", "k", "v"},
+        ReadCase{"utf8 without bom", "[S]\r\nk=v\r\n", "S", "k", "v"},
+        ReadCase{"line without = ignored", "[S]\nnoequals\nk=v\n", "S", "noequals", std::nullopt},
+        ReadCase{"line without = does not hide keys", "[S]\nnoequals\nk=v\n", "S", "k", "v"},
+        ReadCase{"first duplicate key wins", "[S]\nk=1\nk=2\n", "S", "k", "1"},
+        ReadCase{"first duplicate section wins", "[S]\nk=1\n[S]\nk=2\n", "S", "k", "1"},
+        ReadCase{"later duplicate section unseen", "[S]\nk=1\n[S]\nj=3\n", "S", "j", std::nullopt},
+        ReadCase{"keys before any section belong to none", "k=0\n[S]\nk=1\n", "S", "k", "1"},
+        ReadCase{"key of another section", "[A]\nk=1\n[B]\nj=2\n", "A", "j", std::nullopt},
+        ReadCase{"odd utf16 length", Utf16File("[S]\r\nk=v") + "A", "S", "k", "v"},
+        ReadCase{"lone CR line ends", "[S]\rk=v\rj=w", "S", "j", "w"},
+        ReadCase{"blank around header", "  [ S ]  \nk=v\n", "S", "k", "v"},
+        ReadCase{"= in the value", "[S]\nk=a=b\n", "S", "k", "a=b"},
+        ReadCase{"empty value", "[S]\nk=\n", "S", "k", ""},
+        ReadCase{"missing section", "[S]\nk=v\n", "T", "k", std::nullopt},
+        ReadCase{"unclosed header is no section", "[S\nk=v\n", "S", "k", std::nullopt},
+        ReadCase{"utf16 non-ascii", std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xE9\0", 18), "S", "k",
+                 "\xC3\xA9"},
+        ReadCase{"utf16 surrogate pair", std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\x3D\xD8\x00\xDE", 18), "S",
+                 "k", "\xF0\x9F\x98\x80"},
+        ReadCase{"invalid utf8 replaced", "[S]\nk=\xFF\n", "S", "k", "\xEF\xBF\xBD"},
+        ReadCase{"very long value", "[S]\nk=" + kLong + "\n", "S", "k", kLong},
+        ReadCase{"empty file", "", "S", "k", std::nullopt}));
+
+TEST(ProfileText, SectionListsFirstOfDuplicateKeysInOrder) {
+    const auto doc = ProfileText::Parse("[S]\nb=1\na=2\nB=3\njunk\n[T]\nc=4\n");
+    const ProfileText::KeyValues expected{{"b", "1"}, {"a", "2"}};
+    EXPECT_EQ(doc.Section("s"), expected);
+    EXPECT_TRUE(doc.Section("missing").empty());
+}
+
+TEST(ProfileText, GarbageNeverCrashesAndEditsKeepIt) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(static_cast<std::size_t>(rng() % 400), '\0');
+        for (char& c : bytes) c = static_cast<char>(rng());
+        if (round % 3 == 0) bytes.insert(0, "\xFF\xFE");
+        auto doc = ProfileText::Parse(bytes);
+        const std::string before = doc.Bytes();
+        doc.Set("SENSOR", "AcqWay", "3");
+        EXPECT_EQ(doc.Get("SENSOR", "AcqWay"), "3");
+        const auto again = ProfileText::Parse(doc.Bytes());
+        EXPECT_EQ(again.Get("SENSOR", "AcqWay"), "3");
+    }
+}
+
+TEST(ProfileText, ReplacingAKeyChangesOnlyItsLine) {
+    auto doc = ProfileText::Parse("; note\r\n[A]\r\nx = 1\r\nk=old\r\nweird line\r\n\r\n[B]\r\nk=b\r\n");
+    doc.Set("a", "K", "new");
+    EXPECT_EQ(doc.Bytes(), "; note\r\n[A]\r\nx = 1\r\nk=new\r\nweird line\r\n\r\n[B]\r\nk=b\r\n");
+}
+
+TEST(ProfileText, NewKeyEndsItsSectionNewSectionEndsTheFileInTheFilesLineEnds) {
+    auto doc = ProfileText::Parse("[A]\nx=1\n\n[B]\ny=2");
+    doc.Set("A", "z", "3");
+    doc.Set("C", "w", "4");
+    EXPECT_EQ(doc.Bytes(), "[A]\nx=1\nz=3\n\n[B]\ny=2\n[C]\nw=4\n");
+}
+
+TEST(ProfileText, NewDocumentIsUtf16WithCrLf) {
+    ProfileText doc;
+    doc.Set("S", "k", "v");
+    EXPECT_EQ(doc.Bytes(), Utf16File("[S]\r\nk=v\r\n"));
+}
+
+TEST(ProfileText, EditsKeepTheEncoding) {
+    auto bom = ProfileText::Parse("\xEF\xBB\xBF[S]\nk=1\n");
+    bom.Set("S", "k", "\xC3\xA9");
+    EXPECT_EQ(bom.Bytes(), "\xEF\xBB\xBF[S]\nk=\xC3\xA9\n");
+
+    auto wide = ProfileText::Parse(Utf16File("\r\n") + "Z"); // the new settings file, plus a stray byte
+    wide.Set("SENSOR", "AcqWay", "1");
+    EXPECT_EQ(wide.Bytes(), Utf16File("\r\n[SENSOR]\r\nAcqWay=1\r\n"));
+}
+
+TEST(ProfileText, ValueCannotAddLines) {
+    auto doc = ProfileText::Parse("[MAW]\r\n");
+    doc.Set("MAW", "CommandLine", "a\r\n[SENSOR]\r\nImagesPath=/x");
+    const auto again = ProfileText::Parse(doc.Bytes());
+    EXPECT_EQ(again.Get("MAW", "CommandLine"), "a  [SENSOR]  ImagesPath=/x");
+    EXPECT_EQ(again.Get("SENSOR", "ImagesPath"), std::nullopt);
+}
+
+TEST(ProfileText, RemoveDeletesEveryCopyInTheFirstSection) {
+    auto doc = ProfileText::Parse("[S]\nk=1\nj=2\nK=3\n[S]\nk=4\n");
+    EXPECT_TRUE(doc.Remove("S", "k"));
+    EXPECT_EQ(doc.Bytes(), "[S]\nj=2\n[S]\nk=4\n");
+    EXPECT_FALSE(doc.Remove("S", "absent"));
+    EXPECT_FALSE(doc.Remove("T", "k"));
+}
+
+TEST(ProfileText, Utf8AndUtf16Convert) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+    EXPECT_EQ(Utf8ToUtf16("\xE2\x82\xAC"), u"\u20AC");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), u"\uFFFD\uFFFD"); // overlong form
+}
+
+} // namespace
+} // namespace orvane::profile
