@@ -1,0 +1,134 @@
+#include "imaging/display_conversion.h"
+
+#include "imaging/mul_div.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kTop = kGreyLevels16 - 1;
+
+inline std::uint16_t LoadSample(const std::uint16_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return *p;
+    } else {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+        return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    }
+}
+
+std::size_t SampleCount(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+} // namespace
+
+GreyHistogram BuildGreyHistogram(const std::uint16_t* samples, std::size_t count) {
+    // Two interleaved counter sets, so that runs of equal samples (flat areas) do
+    // not wait on the previous increment of the same counter.
+    std::vector<std::int32_t> second(kGreyLevels16, 0);
+    GreyHistogram histogram{};
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        ++histogram[std::min<unsigned>(LoadSample(samples + i), kTop)];
+        ++second[std::min<unsigned>(LoadSample(samples + i + 1), kTop)];
+    }
+    if (i < count) ++histogram[std::min<unsigned>(LoadSample(samples + i), kTop)];
+    for (int v = 0; v < kGreyLevels16; ++v) histogram[v] += second[v];
+    return histogram;
+}
+
+DisplayWindow ChooseDisplayWindow(const GreyHistogram& histogram, int width, int height, bool percentile) {
+    DisplayWindow window;
+    if (percentile) {
+        const std::int64_t pixels = static_cast<std::int64_t>(std::max(width, 0)) * std::max(height, 0);
+        const std::int32_t threshold =
+            MulDiv(static_cast<std::int32_t>(std::min<std::int64_t>(pixels, INT32_MAX)), 2, 10000);
+        std::int64_t sum = 0;
+        for (int v = 1; v <= kTop; ++v) {
+            sum += histogram[v];
+            if (sum >= threshold) {
+                window.low = v;
+                break;
+            }
+        }
+        sum = 0;
+        for (int v = kTop; v >= 1; --v) {
+            sum += histogram[v];
+            if (sum >= threshold) {
+                window.high = v - 1;
+                break;
+            }
+        }
+    } else {
+        for (int v = 1; v <= kTop; ++v) {
+            if (histogram[v] > 50) {
+                window.low = v - 1;
+                break;
+            }
+        }
+        for (int v = kTop; v >= 1; --v) {
+            if (histogram[v] > 50) {
+                window.high = v - 1;
+                break;
+            }
+        }
+    }
+    return window;
+}
+
+WindowLut BuildWindowLut(int low, int high) {
+    if (high - low < 255) {
+        low -= (255 - (high - low)) / 2;
+        if (low < 0) low = 0;
+        high = low + 255;
+        if (high > kTop) {
+            low = kGreyLevels16 - 256;
+            high = kTop;
+        }
+    }
+    const int d = high - low;
+    WindowLut lut{};
+    for (int index = 0; index < kGreyLevels16; ++index) {
+        std::uint8_t entry;
+        if (index < low) {
+            entry = 0;
+        } else if (index >= high) {
+            entry = 255;
+        } else {
+            const int k = index - low;
+            entry = static_cast<std::uint8_t>(d == 255 ? k : std::clamp(MulDiv(k, 255, d), 0, 255));
+        }
+        lut[index] = entry;
+    }
+    return lut;
+}
+
+std::uint8_t* ConvertTo8Bit(std::uint16_t* picture16, int width, int height, bool percentile) {
+    auto* out = reinterpret_cast<std::uint8_t*>(picture16);
+    const std::size_t count = SampleCount(width, height);
+    if (picture16 == nullptr || count == 0) return out;
+    const GreyHistogram histogram = BuildGreyHistogram(picture16, count);
+    const DisplayWindow window = ChooseDisplayWindow(histogram, width, height, percentile);
+    const WindowLut lut = BuildWindowLut(window.low, window.high);
+    // Byte i lies in sample i / 2, which has been read already: the forward pass
+    // never overwrites a sample still to be converted. Blocks of samples are read
+    // before their bytes are written so that the loads need not wait on the stores.
+    constexpr std::size_t kBlock = 64;
+    std::uint16_t block[kBlock];
+    for (std::size_t start = 0; start < count; start += kBlock) {
+        const std::size_t n = std::min(kBlock, count - start);
+        for (std::size_t i = 0; i < n; ++i) block[i] = LoadSample(picture16 + start + i);
+        std::uint8_t* dst = out + start;
+        for (std::size_t i = 0; i < n; ++i) dst[i] = lut[std::min<unsigned>(block[i], kTop)];
+    }
+    return out;
+}
+
+} // namespace orvane

@@ -1,0 +1,141 @@
+#include "imaging/grey_bmp.h"
+
+#include "imaging/file_error.h"
+#include "imaging/grey_dib.h"
+#include "imaging/little_endian.h"
+
+#include <QImageWriter>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temporary = path;
+    temporary += ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    return temporary;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+std::int32_t PixelsPerMetre(float dotsPerInch) {
+    const double value = 1000000.0 / (25400.0 / static_cast<double>(dotsPerInch));
+    if (!std::isfinite(value) || value <= 0.0) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(value);
+}
+
+std::vector<std::uint8_t> EncodeGreyBmp(const Picture& picture) {
+    if (picture.IsEmpty()) return {};
+    const int width = picture.Width();
+    const int height = picture.Height();
+    const std::size_t padding = (4 - width % 4) % 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) + padding;
+    const std::size_t fileSize = rowBytes * static_cast<std::size_t>(height) + kGreyBmpPixelOffset;
+
+    std::vector<std::uint8_t> file(fileSize, 0);
+    std::uint8_t* p = file.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    PutU32(p + 2, static_cast<std::uint32_t>(fileSize));
+    PutU32(p + 10, kGreyBmpPixelOffset);
+    GreyDib8 dib = MakeGreyDib8(width, height, 256);
+    PutI32(dib.bytes.data() + 24, PixelsPerMetre(picture.HorizontalResolution()));
+    PutI32(dib.bytes.data() + 28, PixelsPerMetre(picture.VerticalResolution()));
+    std::memcpy(p + kFileHeaderSize, dib.bytes.data(), dib.bytes.size());
+
+    // The blue byte of every pixel: the first byte of a 24-bit pixel, the byte of a
+    // grey one; other formats are read through a 24-bit copy.
+    QImage converted;
+    const QImage* source = &picture.Image();
+    int step = 3;
+    if (picture.Format() == PixelFormat::Grey8) {
+        step = 1;
+    } else if (picture.Format() != PixelFormat::Rgb24) {
+        converted = picture.Image().convertToFormat(QImage::Format_BGR888);
+        if (converted.isNull()) throw std::bad_alloc();
+        source = &converted;
+    }
+    std::uint8_t* out = p + kGreyBmpPixelOffset;
+    for (int y = height - 1; y >= 0; --y, out += rowBytes) {
+        const std::uint8_t* row = source->constScanLine(y);
+        if (step == 1) {
+            std::memcpy(out, row, static_cast<std::size_t>(width));
+        } else {
+            for (int x = 0; x < width; ++x) out[x] = row[3 * x];
+        }
+    }
+    return file;
+}
+
+bool WriteGreyBmp(const Picture& picture, const std::filesystem::path& path) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = EncodeGreyBmp(picture);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (bytes.empty()) return false;
+
+    const std::filesystem::path temporary = TemporaryBeside(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw FileError(path.string(), FileError::Cause::Create, errno);
+    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temporary.c_str());
+        throw FileError(path.string(), FileError::Cause::Write, written ? errno : writeError);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(temporary.c_str());
+        throw FileError(path.string(), FileError::Cause::Create, renameError);
+    }
+    return true;
+}
+
+std::optional<ImageEncoder> BmpEncoder() {
+    for (const QByteArray& mime : QImageWriter::supportedMimeTypes()) {
+        if (mime == "image/bmp") return ImageEncoder{"image/bmp", "bmp"};
+    }
+    return std::nullopt;
+}
+
+bool SaveWithEncoder(const Picture& picture, const std::filesystem::path& path, const ImageEncoder& encoder) {
+    if (picture.IsEmpty()) return false;
+    QImage image = picture.Image().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull()) return false;
+    const double dotsPerMetre = 1.0 / 0.0254;
+    image.setDotsPerMeterX(static_cast<int>(picture.HorizontalResolution() * dotsPerMetre + 0.5));
+    image.setDotsPerMeterY(static_cast<int>(picture.VerticalResolution() * dotsPerMetre + 0.5));
+    QImageWriter writer(QString::fromStdString(path.string()), QByteArray::fromStdString(encoder.format));
+    return writer.write(image);
+}
+
+} // namespace orvane
