@@ -1,0 +1,31 @@
+#pragma once
+// The switches of one image read, as the acquisition cycle builds them.
+#include <cstdint>
+
+namespace orvane {
+
+using AcqFlags = std::uint32_t;
+
+namespace acq_flags {
+constexpr AcqFlags kOrientationMask = 0x0F; // 0 up, 1 left, 2 down, 3 right, 4 and above: none
+constexpr AcqFlags kDontRotFlip = 4;
+constexpr AcqFlags kSubstractDark = 0x10;
+constexpr AcqFlags kSubstract5Dark = 0x20;
+constexpr AcqFlags kApplyFFC = 0x40;
+constexpr AcqFlags kGetOnlyBlack = 0x80;
+constexpr AcqFlags kAcqModeZero = 0x100;
+constexpr AcqFlags kDiagnosticDump = 0x800;
+constexpr AcqFlags kApplyAverage5 = 0x1000;
+constexpr AcqFlags kApplyMedian3 = 0x2000;
+constexpr AcqFlags kApplyMedian5 = 0x4000;
+constexpr AcqFlags kAdjustFFC = 0x8000;
+} // namespace acq_flags
+
+constexpr int OrientationOf(AcqFlags flags) {
+    return static_cast<int>(flags & acq_flags::kOrientationMask);
+}
+constexpr bool HasFlag(AcqFlags flags, AcqFlags bit) {
+    return (flags & bit) != 0;
+}
+
+} // namespace orvane
