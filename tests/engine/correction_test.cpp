@@ -106,19 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Filters, LaterWindowsReadReplacedValues) {
-    // 4 x 4, window row n = 1 only (height - 3 = 1): centres (1, 2) then (2, 2) as (x, y).
-    std::vector<std::uint16_t> px = {0, 0, 0, 0, //
-                                     9, 9, 0, 0, //
-                                     9, 0, 0, 0, //
-                                     9, 9, 9, 9};
-    Median3x3InPlace(px, 4, 4, 0);
+    // 5 x 4: one window row (n = height - 3 = 1) of W - 3 = 2 windows, centres (1, 2) and (2, 2) as (x, y).
+    std::vector<std::uint16_t> px = {0, 0, 0, 0, 0, //
+                                     9, 9, 0, 0, 0, //
+                                     9, 0, 0, 0, 0, //
+                                     9, 9, 9, 9, 0};
+    Median3x3InPlace(px, 5, 4, 0);
     // Window c = 0 holds six 9s: its centre becomes 9.
-    EXPECT_EQ(px[9], 9);
+    EXPECT_EQ(px[11], 9);
     // Window c = 1 holds five 9s only because it reads the replaced centre of window 0.
+    EXPECT_EQ(px[12], 9);
+    // There is no third window, and the outer columns are never centres.
+    EXPECT_EQ(px[13], 0);
     EXPECT_EQ(px[10], 9);
-    // Row 0 and the outer columns are never centres.
-    EXPECT_EQ(px[8], 9);
-    EXPECT_EQ(px[11], 0);
 }
 
 TEST(Orientation, FourTurnsOnA3x2Image) {
