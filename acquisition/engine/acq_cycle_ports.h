@@ -83,6 +83,8 @@ public:
     // The sensor choice between two connected sensors (oscilloscope variant): 25202 = T1,
     // 25203 = T2, 2 = cancel (see sensor_choice.h).
     virtual int ChooseSensor() = 0;
+    // The parameters dialog closed: the protocol trace switch (LogInfo) is read again.
+    virtual void ReloadLogInfo() {}
 };
 
 // The window timer that steps the cycle, used one-shot: every step kills it and sets it
