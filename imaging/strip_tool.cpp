@@ -1,0 +1,128 @@
+#include "imaging/strip_tool.h"
+
+#include "imaging/display_conversion.h"
+#include "imaging/file_error.h"
+#include "imaging/grey_bmp.h"
+#include "imaging/neighbourhood_filter.h"
+#include "imaging/picture.h"
+#include "imaging/strip_image.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+// The whole file, or none when it cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t block[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Writes `bytes` to a fresh temporary file beside `path` and renames it over `path`.
+bool WriteFileReplacing(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::path temporary = path;
+    temporary += ".~" + std::to_string(::getpid()) + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+// The grey rows (row 0 = bottom row) as a 24-bit picture (top row first).
+PicturePtr PictureFromBottomUpRows(const std::vector<std::uint8_t>& rows, int width, int height) {
+    PicturePtr picture = CreateBitmap(width, height, PixelFormat::Rgb24);
+    if (!picture) return nullptr;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* source = rows.data() + static_cast<std::size_t>(height - 1 - y) * width;
+        std::uint8_t* out = picture->Row(y);
+        for (int x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = source[x];
+    }
+    return picture;
+}
+
+} // namespace
+
+StripOutcome ConvertStrip(const std::filesystem::path& inputPath, const std::filesystem::path& secondPath,
+                          const std::filesystem::path& outputPath) {
+    try {
+        std::optional<std::vector<std::uint8_t>> input = ReadWholeFile(inputPath);
+        if (!input) return StripOutcome::InputUnreadable;
+        std::optional<std::vector<std::uint8_t>> second = ReadWholeFile(secondPath);
+        if (!second) return StripOutcome::InputUnreadable;
+        if (input->size() < kStripSamples * 2) return StripOutcome::InputTooShort;
+
+        std::vector<std::uint16_t> strip(kStripSamples);
+        for (std::size_t i = 0; i < kStripSamples; ++i) {
+            strip[i] = static_cast<std::uint16_t>((*input)[2 * i] | ((*input)[2 * i + 1] << 8));
+        }
+        input.reset();
+
+        if (!WriteFileReplacing(std::filesystem::path(inputPath.string() + ".pal"),
+                                HistogramFileBytes(BuildGreyHistogram(strip.data(), kStripSamples))))
+            return StripOutcome::HistogramFailed;
+
+        const StripEdges edges = StripEdgeTable(strip.data());
+        StraightenStrip(strip.data(), edges, StripSlope(edges));
+        second.reset();
+
+        // Count rule window of the shifted strip; the bytes land in the same buffer.
+        const std::uint8_t* grey = ConvertTo8Bit(strip.data(), kStripWidth, kStripHeight, false);
+        const std::vector<std::uint8_t> small(
+            ReduceWidthBicubic(grey, kStripWidth, kStripHeight, kStripReduction));
+        strip = {};
+
+        PicturePtr picture = PictureFromBottomUpRows(small, kStripOutputWidth, kStripHeight);
+        if (!picture) return StripOutcome::OutputFailed;
+        NeighbourhoodFilter(*picture, MedianRule, 3, RuleParameters{});
+        return WriteGreyBmp(*picture, outputPath) ? StripOutcome::Written : StripOutcome::OutputFailed;
+    } catch (const FileError&) {
+        return StripOutcome::OutputFailed;
+    } catch (const std::bad_alloc&) {
+        return StripOutcome::OutputFailed;
+    }
+}
+
+} // namespace orvane
