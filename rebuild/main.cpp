@@ -1,0 +1,99 @@
+// OrvaneRbld: finishes one acquisition handed over by the acquisition program.
+#include "orvane_rbld_dlg.h"
+#include "platform/notify.h"
+#include "preview_window.h"
+#include "rebuild_run.h"
+#include "rebuild_settings.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+// Message boxes when someone can answer them, else the stderr notifier.
+class CRbldNotifier : public Notifier {
+public:
+    NotifyAnswer Show(const std::string& title, const std::string& text, NotifyIcon icon, bool question,
+                      NotifyAnswer defaultAnswer) override {
+        if (!PlatformCanShow()) return StderrNotifier().Show(title, text, icon, question, defaultAnswer);
+        QMessageBox box(icon == NotifyIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+                        QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+        box.exec();
+        return NotifyAnswer::Ok;
+    }
+    void Beep() override {
+        if (PlatformCanShow()) QApplication::beep();
+    }
+};
+
+// The application: reads the command line, runs the main routine, ends (no message loop).
+class COrvaneRbldApp {
+public:
+    int Run(int argc, char** argv) {
+        std::vector<std::string> all(argv, argv + argc);
+        const std::vector<std::string> arguments(all.begin() + (all.empty() ? 0 : 1), all.end());
+        const RebuildSettings settings = ParseRebuildArguments(arguments);
+
+        // Nothing to show (no dialog, no preview): no display needed.
+        if (!settings.showWindow && !settings.AnchorGiven() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        CRbldNotifier notifier;
+        SetNotifier(&notifier);
+
+        if ((QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) ==
+            (Qt::ShiftModifier | Qt::ControlModifier)) {
+            std::string list = "Command line list :\r\n";
+            for (const std::string& a : all) list += a + "\r\n";
+            if (list.size() > 1024) list.resize(1024);
+            GetNotifier().Show("INFO", list, NotifyIcon::Information);
+        }
+
+        std::optional<CRbldPreviewWindow> previewWindow;
+        if (PlatformCanShow()) {
+            previewWindow.emplace();
+            SetScreenPreview(&*previewWindow);
+        }
+        std::optional<PreviewRect> previewRect;
+
+        RebuildHooks hooks;
+        hooks.report = [](const std::string& text) { GetNotifier().Show("Error", text, NotifyIcon::Error); };
+        hooks.runDialog = [&settings](PicturePtr& picture, std::vector<std::uint16_t>& samples, int& width,
+                                      int& height) {
+            COrvaneRbldDlg dialog(picture, samples, width, height, settings.tx, settings.ty,
+                                  !settings.showWindow);
+            return dialog.Run() == QDialog::Accepted;
+        };
+        hooks.showPreview = [&](const Picture& picture, int x, int y) {
+            if (!previewWindow) return false;
+            previewRect = ShowPreviewAt(&picture, x, y);
+            return previewRect.has_value();
+        };
+        hooks.erasePreview = [&] {
+            if (previewRect) GetScreenPreview().Remove(*previewRect);
+        };
+        hooks.beep = [] { GetNotifier().Beep(); };
+        hooks.sleepMs = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+
+        RunRebuild(settings, hooks);
+
+        SetScreenPreview(nullptr);
+        SetNotifier(nullptr);
+        return 0;
+    }
+};
+
+} // namespace
+} // namespace orvane
+
+int main(int argc, char** argv) {
+    orvane::AbortPoint(orvane::RebuildStep::Start);
+    return orvane::COrvaneRbldApp().Run(argc, argv);
+}
