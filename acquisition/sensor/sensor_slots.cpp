@@ -130,7 +130,9 @@ ResultCode ForceOpenDevice(int slot) {
             return result::Ok;
         }
         device->Close();
-        if (g_slots[other].device) g_slots[other].device->Open(i);
+        // The other size goes to the other slot's object, unless that one is in use:
+        // a slot that already talks to its sensor keeps it.
+        if (g_slots[other].device && !g_slots[other].device->IsHandleValid()) g_slots[other].device->Open(i);
     }
 
     Trace("\r\nNo KAVRO\u00b2");

@@ -1,0 +1,167 @@
+#pragma once
+// Shared set-up of the sensor link tests: a temporary local folder, a clock that only
+// moves when asked (each tick read advances it by 1 ms, sleeps advance it and are
+// recorded), a bus installed for the slots, and the trace file read back with its
+// timing lines shown as '|'.
+#include "platform/known_folders.h"
+#include "platform/notify.h"
+#include "sensor/call_trace.h"
+#include "sensor/hardware_logs.h"
+#include "sensor/link_clock.h"
+#include "sensor/sensor_protocol.h"
+#include "sensor/sensor_slots.h"
+#include "simulator/simulated_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+class FakeLinkClock final : public LinkClock {
+public:
+    std::uint32_t now = 1000;
+    std::uint32_t tickStep = 1;
+    std::vector<std::uint32_t> sleeps;
+    std::function<void(std::size_t)> onSleep; // called with the number of sleeps so far
+    std::uint32_t TickCount() override {
+        std::uint32_t t = now;
+        now += tickStep;
+        return t;
+    }
+    void SleepMs(std::uint32_t ms) override {
+        sleeps.push_back(ms);
+        now += ms;
+        if (onSleep) onSleep(sleeps.size());
+    }
+};
+
+class CountingNotifier final : public Notifier {
+public:
+    int beeps = 0;
+    std::vector<std::string> texts;
+    NotifyAnswer Show(const std::string&, const std::string& text, NotifyIcon, bool,
+                      NotifyAnswer a) override {
+        texts.push_back(text);
+        return a;
+    }
+    void Beep() override { ++beeps; }
+};
+
+class TempHome {
+public:
+    TempHome() {
+        char pattern[] = "/tmp/orvane-sensor-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        SaveAndSet("HOME", dir_.string());
+        SaveAndSet("XDG_DATA_HOME", (dir_ / "data").string());
+        std::filesystem::create_directories(dir_ / "data");
+    }
+    ~TempHome() {
+        for (auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::error_code ec;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::filesystem::path Dir() const { return dir_; }
+    std::filesystem::path Data() const { return dir_ / "data"; }
+
+private:
+    void SaveAndSet(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::filesystem::path dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline sim::SensorConfig Sensor(int size, std::uint32_t serial, bool needsInit = false) {
+    sim::SensorConfig c;
+    c.size = size;
+    c.serial = serial;
+    c.needsInit = needsInit;
+    return c;
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLinkClock(&clock_);
+        SetNotifier(&notifier_);
+        SetLogTimeText([](const char* f) {
+            std::string s = f;
+            if (s == "%Y") return std::string("2024");
+            if (s == "%m-%d %H:%M:%S") return std::string("05-06 07:08:09");
+            return std::string("2024-05-06 07:08:09");
+        });
+        GetCallTrace().Flush(); // leftovers of an earlier test, with LogInfo as it was
+        GetCallTrace().SetLogInfo(true);
+    }
+    void TearDown() override {
+        GetCallTrace().SetLogInfo(false);
+        ForceCloseDevice(T1);
+        ForceCloseDevice(T2);
+        GetCallTrace().Flush();
+        SetUsbBus(nullptr);
+        bus_.reset();
+        SetLogTimeText({});
+        SetNotifier(nullptr);
+        SetLinkClock(nullptr);
+    }
+
+    sim::SimulatedBus& MakeBus(std::vector<sim::SensorConfig> sensors) {
+        sim::SimulatorConfig config;
+        config.sensors = std::move(sensors);
+        bus_ = std::make_unique<sim::SimulatedBus>(config, sim::MakeFlatContent(),
+                                                   [this] { return clock_.now; });
+        SetUsbBus(bus_.get());
+        return *bus_;
+    }
+
+    // The trace file so far, timing lines replaced by '|'; then the file is emptied.
+    std::string TakeTrace() {
+        FlushTrace();
+        const auto path = CallTrace::LogPath();
+        std::string text = ReadFile(path);
+        std::filesystem::remove(path);
+        static const std::regex timing("\r\n(Timer start|dT : [0-9]+s[0-9]{3}m[0-9]{3}\u00b5 )");
+        return std::regex_replace(text, timing, "|");
+    }
+
+    // Forgets what the trace holds so far.
+    void ClearTrace() { (void)TakeTrace(); }
+
+    std::string Seq(int ahead = 1) const {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X", (CurrentSequenceByte() + ahead) & 0xFF);
+        return b;
+    }
+
+    TempHome home_;
+    FakeLinkClock clock_;
+    CountingNotifier notifier_;
+    std::unique_ptr<sim::SimulatedBus> bus_;
+};
+
+} // namespace orvane::test
