@@ -1,0 +1,186 @@
+#include "cycle/cycle_fakes.h"
+#include "engine/demo_mode.h"
+#include "engine/quick_look.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace orvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/orvane-demo-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+    void Write(const std::string& name, std::size_t bytes, std::uint16_t value = 0) const {
+        std::ofstream out(path_ / name, std::ios::binary);
+        for (std::size_t i = 0; i + 1 < bytes; i += 2) out.put(char(value & 0xFF)).put(char(value >> 8));
+        if (bytes % 2) out.put(0);
+    }
+
+private:
+    fs::path path_;
+};
+
+TEST(DemoImage, GeometryFollowsTheFileSize) {
+    EXPECT_EQ(DemoGeometryOfSize(4409600), (DemoGeometry{1300, 1696}));
+    EXPECT_EQ(DemoGeometryOfSize(2984000), (DemoGeometry{1000, 1492}));
+    EXPECT_EQ(DemoGeometryOfSize(4399200), (DemoGeometry{1300, 1692}));
+    EXPECT_EQ(DemoGeometryOfSize(2992000), (DemoGeometry{1000, 1496}));
+    EXPECT_EQ(DemoGeometryOfSize(17), (DemoGeometry{1000, 1496}));
+}
+
+TEST(DemoImage, FileIndexRoundsAndTakesTheLastOnOverflow) {
+    for (int r : {0, 16383, 32767}) EXPECT_EQ(DemoFileIndex(r, 1), 0);
+    EXPECT_EQ(DemoFileIndex(0, 10), 0);
+    EXPECT_EQ(DemoFileIndex(32767, 10), 9);
+    EXPECT_EQ(DemoFileIndex(16384, 3), 2); // 1.5 rounds up
+    EXPECT_EQ(DemoFileIndex(16383, 3), 1);
+    DemoRandom random(1);
+    EXPECT_EQ(random.Next(), 41); // the C runtime's first value for seed 1
+}
+
+TEST(DemoImage, AtMostTenMatchingFilesAreCollected) {
+    TempFolder folder;
+    for (int i = 0; i < 11; ++i) folder.Write("DEMO_K2_" + std::to_string(i) + ".RAW", 4);
+    folder.Write("demo_k2_lower.raw", 4);
+    folder.Write("OTHER.RAW", 4);
+    folder.Write("DEMO_K2_.TXT", 4);
+    const auto files = CollectDemoFiles(folder.Path());
+    EXPECT_EQ(files.size(), 10u);
+    for (const auto& f : files) EXPECT_NE(f.filename(), "OTHER.RAW");
+}
+
+struct RecordingPreview final : QuickLookPreview {
+    int shows = 0, removes = 0;
+    ScreenRect rect;
+    void Show(const ScreenRect& r, std::span<const std::uint8_t>, int, int) override { ++shows, rect = r; }
+    void Remove(const ScreenRect&) override { ++removes; }
+};
+
+TEST(DemoImage, ReadsTheFileWithItsGeometryValuesAndWaits) {
+    TempFolder folder;
+    folder.Write("DEMO_K2_A.RAW", 2984000, 9000);
+    std::vector<std::uint32_t> sleeps;
+    RecordingPreview preview;
+    DemoEnvironment env{folder.Path(), [] { return 77u; }, [&](std::uint32_t ms) { sleeps.push_back(ms); },
+                        &preview};
+    RawImage image;
+    std::int32_t energy = 0;
+    EXPECT_EQ(ReadDemoImage(4, ScreenPoint{500, 700}, &energy, image, 0, env), 0);
+    EXPECT_EQ(image.Width(), 1000);
+    EXPECT_EQ(image.Height(), 1492);
+    EXPECT_EQ(image.Pixels()[0], 9000);
+    EXPECT_EQ(image.Pixels()[image.PixelCount() - 1], 9000);
+    EXPECT_EQ(image.Energy(), 4500u);
+    EXPECT_EQ(energy, 4500);
+    EXPECT_EQ(image.IntegrationTime(), 100u);
+    EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{2000, 2500}));
+    EXPECT_EQ(preview.shows, 1);
+    EXPECT_EQ(preview.removes, 1);
+    EXPECT_EQ(preview.rect.x, 450);
+    EXPECT_EQ(preview.rect.width, 100);
+    EXPECT_EQ(preview.rect.height, 149);
+}
+
+TEST(DemoImage, OrientationAndTheGivenEnergyApply) {
+    TempFolder folder;
+    folder.Write("DEMO_K2_B.RAW", 2992000, 5);
+    DemoEnvironment env{folder.Path(), {}, [](std::uint32_t) {}, nullptr};
+    RawImage image;
+    std::int32_t energy = 0;
+    ReadDemoImage(1, std::nullopt, &energy, image, 3501, env);
+    EXPECT_EQ(image.Width(), 1496);
+    EXPECT_EQ(image.Height(), 1000);
+    EXPECT_EQ(energy, 3501);
+}
+
+TEST(DemoImage, WithoutFilesTheImageIsTheZeroedDefault) {
+    TempFolder folder;
+    DemoEnvironment env{folder.Path(), {}, [](std::uint32_t) {}, nullptr};
+    RawImage image;
+    ReadDemoImage(4, std::nullopt, nullptr, image, 0, env);
+    EXPECT_EQ(image.Width(), 1000);
+    EXPECT_EQ(image.Height(), 1496);
+    for (std::uint16_t p : image.PixelSpan()) ASSERT_EQ(p, 0);
+}
+
+TEST(DemoCycle, ArmsBlinksAndAcquiresOnCtrlAlt) {
+    Rig rig;
+    rig.display.DemoOn = true;
+    rig.display.DemoInsideOn = true;
+    rig.cycle.Step();
+    EXPECT_EQ(rig.display.CycleState, cycle_state::Prepare);
+    EXPECT_EQ(rig.cycle.SensorText(), "DEMO_ACQ_KAVRO\xC2\xB2");
+    EXPECT_TRUE(rig.display.InsideFlags[0]);
+    EXPECT_EQ(rig.cycle.ChosenPeriod(), 50u);
+    rig.cycle.Step();
+    EXPECT_EQ(rig.display.CycleState, cycle_state::Armed);
+    EXPECT_EQ(rig.display.StateFlags, 0x44);
+    EXPECT_EQ(rig.display.AuxByte, 108);
+    EXPECT_EQ(rig.host.written["LastSensorType"], '1');
+    // Yellow on for 39 ticks, off for 40.
+    int yellowOn = 0;
+    for (int i = 0; i < 79; ++i) {
+        rig.cycle.Step();
+        yellowOn += rig.display.LedYellow;
+    }
+    EXPECT_EQ(yellowOn, 39);
+    EXPECT_EQ(rig.cycle.ChosenPeriod(), 20u);
+    EXPECT_EQ(rig.images.demoReads, 0);
+
+    rig.host.ctrlAlt = true;
+    rig.host.settings["AcqWay"] = 2;
+    rig.cycle.Step();
+    EXPECT_EQ(rig.images.demoReads, 1);
+    EXPECT_EQ(rig.images.lastDemoFlags, 2u);
+    EXPECT_EQ(rig.images.demoEnergyValue, 3501);
+    EXPECT_TRUE(rig.display.InfoPending);
+    EXPECT_EQ(rig.host.finished, std::vector<int>{0});
+    EXPECT_EQ(rig.host.beeps, 1);
+    EXPECT_EQ(rig.display.CycleState, cycle_state::Identify);
+    EXPECT_EQ(rig.display.ExposureLevel, 3501);
+}
+
+TEST(DemoCycle, KeysHeldWhileArmingDisarmAndReleasedKeysKeepItArmed) {
+    Rig rig;
+    rig.display.DemoOn = true;
+    rig.cycle.Step();
+    rig.host.ctrlAlt = true;
+    rig.cycle.Step(); // state 2 with the keys held: back to 1
+    EXPECT_EQ(rig.display.CycleState, cycle_state::Identify);
+    EXPECT_EQ(rig.cycle.ChosenPeriod(), 500u);
+    rig.host.ctrlAlt = false;
+    rig.StepTimes(2);
+    ASSERT_EQ(rig.display.CycleState, cycle_state::Armed);
+    rig.StepTimes(200);
+    EXPECT_EQ(rig.display.CycleState, cycle_state::Armed);
+    EXPECT_EQ(rig.images.demoReads, 0);
+}
+
+TEST(DemoCycle, OtherStatesShowRedAndRestartAndLeaveCloses) {
+    Rig rig;
+    rig.display.DemoOn = true;
+    for (int state : {4, 7, 8, 9}) {
+        rig.cycle.SetState(state);
+        rig.cycle.Step();
+        EXPECT_TRUE(rig.display.LedRed);
+        EXPECT_EQ(rig.display.CycleState, cycle_state::Identify);
+        EXPECT_EQ(rig.cycle.ChosenPeriod(), 500u);
+    }
+    rig.cycle.RequestLeave();
+    rig.cycle.Step();
+    EXPECT_TRUE(rig.host.closed);
+}
+
+} // namespace
+} // namespace orvane::testing
