@@ -1,0 +1,58 @@
+#pragma once
+// CMAParameters: what the command line asked for and the paths computed once per process.
+//
+// One record per process, created first thing at start-up and reached everywhere
+// through GetParameters(). Text fields are UTF-8.
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+struct PreviewRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+class CMAParameters {
+public:
+    // LanguageSection comes from the user's locale (LC_ALL, LC_MESSAGES, LANG).
+    CMAParameters();
+    // LanguageSection from the given Windows locale (language) identifier.
+    explicit CMAParameters(std::uint32_t localeId);
+    virtual ~CMAParameters();
+
+    std::string IniPath;                // cache of GetIniPath
+    std::string LanguageFilePath;       // cache of GetLanguageFilePath
+    std::string LanguageSection;        // section of the language file; "/lang" replaces it
+    std::string ImagesFolder;           // cache of GetImagesFolder (ends with "/")
+    std::string LogFolder;              // cache of GetLogFolder
+    std::string ImageFolderRequest;     // "/image_path"; empty = none
+    std::string DoctorName;             // "/doctor"
+    std::string PatientName;            // "/patient"
+    std::string PatientId;              // "/idpatient", file-name characters replaced
+    bool ImagingMode = false;           // "/imaging"
+    bool TwainMode = false;             // "/twain"
+    PreviewRect PreviewRectangle;       // screen rectangle of the last desktop preview
+    bool VetMode = false;               // "/vet"
+    bool CloseRequest = false;          // "/close"
+    bool PatternMode = false;           // "/pattern"
+    std::string OscilloscopeWindow;     // "/oscillo": name of the client's local socket; empty = none
+    bool FolderWarningShown = false;    // warning 810 shown
+    bool WriteTestWarningShown = false; // warning 812 shown
+};
+
+// The process-wide record, or null before start-up has created one.
+CMAParameters* GetParameters();
+// Makes `record` the process-wide one (not owned; null clears). Tests use their own.
+void SetParameters(CMAParameters* record);
+// Creates a new owned record and makes it the process-wide one (a previous owned one is freed).
+CMAParameters& CreateParameters();
+// Frees the owned record and clears the pointer.
+void DestroyParameters();
+// The process-wide record; creates one when there is none yet, so that the settings,
+// language and folder functions also work in programs and tests without start-up.
+CMAParameters& Parameters();
+
+} // namespace orvane
