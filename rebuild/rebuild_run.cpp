@@ -274,14 +274,20 @@ void RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks) {
     const fs::path rawPath = fs::path(file16).replace_extension(".raw");
     fs::path finalFile16 = file16;
     bool removeWorking = false;
-    if (SameFile(file16, rawPath)) {
+    if (file16.lexically_normal() == rawPath.lexically_normal()) {
+        // Already the result name (a second run): only a turn changes it.
         if (keepTurn) (void)ReplaceWith(rawPath, turned.data(), turned.size() * 2);
     } else if (keepTurn) {
         if (ReplaceWith(rawPath, turned.data(), turned.size() * 2)) {
             finalFile16 = rawPath;
             removeWorking = true;
         }
-    } else if (::link(file16.c_str(), rawPath.c_str()) == 0 || CopyThroughTemp(file16, rawPath)) {
+    } else if (SameFile(file16, rawPath)) {
+        // Left by a run that was stopped after this step.
+        finalFile16 = rawPath;
+        removeWorking = true;
+    } else if (::link(file16.c_str(), rawPath.c_str()) == 0 ||
+               (errno != EEXIST && CopyThroughTemp(file16, rawPath))) {
         finalFile16 = rawPath;
         removeWorking = true;
     }
