@@ -119,6 +119,17 @@ TEST_F(UnrarExtract, TraversalNamesLandInTheFolder) {
     EXPECT_EQ(Listing(tmp.path()), (std::set<std::string>{"FFC K2", "evil.tar"}));
 }
 
+TEST_F(UnrarExtract, ControlCharactersInNamesAreNotEchoed) {
+    const fs::path archive = tmp.path() / "esc.tar";
+    const std::string name = "a\x1b[2Jb.FFC";
+    ASSERT_EQ(WriteArchive(archive, "tar", {{name, "x"}}), "");
+    const ProcessResult r = Unpack(archive);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(out() / name), "x");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.out.find("a?[2Jb.FFC"), std::string::npos) << r.out;
+}
+
 TEST_F(UnrarExtract, DotDotNameIsRefusedAndTheRestExtracted) {
     const fs::path archive = tmp.path() / "dots.rar";
     WriteBytes(archive, orvane::rar4::MakeStoredRar4({{"sub\\..", Bytes("x")}, {"GOOD.FFC", Bytes("g")}}));

@@ -56,6 +56,15 @@ std::string ErrnoText(int e) {
     return std::strerror(e);
 }
 
+// A name as it is shown in messages: control characters become '?', so that a name
+// from an archive cannot drive the terminal.
+std::string Shown(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 struct ArchiveCloser {
     void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -116,7 +125,7 @@ EntryResult WriteEntry(archive* a, const std::filesystem::path& folder, const st
     std::string tmp = (folder / ".unrar-XXXXXX").string();
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
-        err << "Cannot create " << (folder / name).string() << ": " << ErrnoText(errno) << "\n";
+        err << "Cannot create " << Shown((folder / name).string()) << ": " << ErrnoText(errno) << "\n";
         return EntryResult::WriteError;
     }
     auto fail = [&](EntryResult r) {
@@ -130,33 +139,34 @@ EntryResult WriteEntry(archive* a, const std::filesystem::path& folder, const st
         const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) {
-            err << "Cannot read " << name << " from the archive: " << ArchiveError(a) << "\n";
+            err << "Cannot read " << Shown(name) << " from the archive: " << ArchiveError(a) << "\n";
             return fail(EntryResult::ReadError);
         }
         if (expectedCrc)
             crc = rar4::Crc32(
                 {reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got)}, crc);
         if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(got))) {
-            err << "Write error in " << (folder / name).string() << ": " << ErrnoText(errno) << "\n";
+            err << "Write error in " << Shown((folder / name).string()) << ": " << ErrnoText(errno) << "\n";
             return fail(EntryResult::WriteError);
         }
     }
     if (expectedCrc && crc != *expectedCrc) {
-        err << "CRC error in " << name << ": the archive is damaged\n";
+        err << "CRC error in " << Shown(name) << ": the archive is damaged\n";
         return fail(EntryResult::CrcError);
     }
     if (::fchmod(fd, mode) != 0) {
-        err << "Cannot set the mode of " << (folder / name).string() << ": " << ErrnoText(errno) << "\n";
+        err << "Cannot set the mode of " << Shown((folder / name).string()) << ": " << ErrnoText(errno)
+            << "\n";
         return fail(EntryResult::WriteError);
     }
     if (::close(fd) != 0) {
-        err << "Write error in " << (folder / name).string() << ": " << ErrnoText(errno) << "\n";
+        err << "Write error in " << Shown((folder / name).string()) << ": " << ErrnoText(errno) << "\n";
         ::unlink(tmp.c_str());
         return EntryResult::WriteError;
     }
     const std::string target = (folder / name).string();
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        err << "Cannot create " << target << ": " << ErrnoText(errno) << "\n";
+        err << "Cannot create " << Shown(target) << ": " << ErrnoText(errno) << "\n";
         ::unlink(tmp.c_str());
         return EntryResult::WriteError;
     }
@@ -300,11 +310,11 @@ int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err) {
             selected = selected || EntrySelected(path, name.value_or(""), m);
         if (!selected) continue;
         if (!name) {
-            err << "Refused entry name \"" << path << "\"\n";
+            err << "Refused entry name \"" << Shown(path) << "\"\n";
             if (result == kExitOk) result = kExitWarning;
             continue;
         }
-        out << "Extracting " << *name << "\n";
+        out << "Extracting " << Shown(*name) << "\n";
         std::optional<std::uint32_t> expectedCrc;
         if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAR && rarCrcs &&
             index < rarCrcs->size())
