@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -46,22 +47,64 @@ GaussKernel MakeGaussKernel(double sigma, double eps, int lineLength) {
 
 namespace {
 
-// One padded line, blurred into `out`; the accumulation runs tap by tap over the
-// whole line so that it vectorises, with the same order of additions per value.
-void BlurLine(const double* __restrict padded, int length, const GaussKernel& kernel,
-              double* __restrict out) {
-    const double* g = kernel.taps.data();
-    const int n = kernel.Length();
-    const double* p = padded + n;
-    for (int j = 0; j < length; ++j) out[j] = g[0] * p[j];
-    for (int i = 1; i < n; ++i) {
-        const double gi = g[i];
-        const double* left = p - i;
-        const double* right = p + i;
-        for (int j = 0; j < length; ++j) out[j] += gi * (left[j] + right[j]);
+// The hot loops are compiled twice, for AVX2 and for the baseline, and picked at
+// load time. Contraction into fused multiply-adds is off for this library, so both
+// give the same bytes as the plain formula.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVANE_MULTIVERSION __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVANE_MULTIVERSION
+#endif
+
+#if defined(__GNUC__)
+// Four doubles; on the baseline target the compiler splits each operation in two.
+// Vectors are only local variables (never passed or returned), loaded and stored
+// with memcpy, so both clones keep one calling convention.
+typedef double Vec4 __attribute__((vector_size(32)));
+constexpr int kBlock = 8;
+#define ORVANE_LOAD4(v, p) std::memcpy(&(v), (p), sizeof(Vec4))
+#endif
+
+// out[j] = g[0] x c[j] + sum over i = 1..n-1 of g[i] x (c[j - i x step] + c[j + i x step])
+// for j = 0..count-1, summed in that order for every value; blocks of kBlock
+// values stay in registers over all taps.
+ORVANE_MULTIVERSION
+void Accumulate(const double* __restrict centre, std::ptrdiff_t step, int count, const double* __restrict g,
+                int n, double* __restrict out) {
+    int j = 0;
+#if defined(__GNUC__)
+    for (; j + kBlock <= count; j += kBlock) {
+        Vec4 c0, c1;
+        ORVANE_LOAD4(c0, centre + j);
+        ORVANE_LOAD4(c1, centre + j + 4);
+        Vec4 a0 = g[0] * c0;
+        Vec4 a1 = g[0] * c1;
+        const double* before = centre + j;
+        const double* after = centre + j;
+        for (int i = 1; i < n; ++i) {
+            before -= step;
+            after += step;
+            const double gi = g[i];
+            Vec4 b0, b1, f0, f1;
+            ORVANE_LOAD4(b0, before);
+            ORVANE_LOAD4(b1, before + 4);
+            ORVANE_LOAD4(f0, after);
+            ORVANE_LOAD4(f1, after + 4);
+            a0 += gi * (b0 + f0);
+            a1 += gi * (b1 + f1);
+        }
+        std::memcpy(out + j, &a0, sizeof a0);
+        std::memcpy(out + j + 4, &a1, sizeof a1);
+    }
+#endif
+    for (; j < count; ++j) {
+        double acc = g[0] * centre[j];
+        for (int i = 1; i < n; ++i) acc += g[i] * (centre[j - i * step] + centre[j + i * step]);
+        out[j] = acc;
     }
 }
 
+// Along the rows: each row is extended by n copies of its first and last values.
 void BlurRows(double* plane, int width, int height, const GaussKernel& kernel) {
     const int n = kernel.Length();
     std::vector<double> padded(static_cast<std::size_t>(width) + 2 * n);
@@ -70,34 +113,30 @@ void BlurRows(double* plane, int width, int height, const GaussKernel& kernel) {
         std::fill(padded.begin(), padded.begin() + n, row[0]);
         std::copy(row, row + width, padded.begin() + n);
         std::fill(padded.begin() + n + width, padded.end(), row[width - 1]);
-        BlurLine(padded.data(), width, kernel, row);
+        Accumulate(padded.data() + n, 1, width, kernel.taps.data(), n, row);
     }
 }
 
-// Along the columns: each output row is accumulated from whole input rows (a row
-// outside the plane is its first or last row), tap by tap, into a separate plane,
-// in strips of columns that keep the rows in use in the cache.
+// Along the columns, in strips of columns: a strip is copied out with n copies of
+// its first and last rows above and below, then every output row of the strip is
+// accumulated from the copy straight into the plane.
 void BlurColumns(double* plane, int width, int height, const GaussKernel& kernel) {
-    const double* g = kernel.taps.data();
     const int n = kernel.Length();
     const std::size_t w = static_cast<std::size_t>(width);
-    std::vector<double> out(w * static_cast<std::size_t>(height));
-    constexpr int kStrip = 256;
+    constexpr int kStrip = 64;
+    std::vector<double> strip(static_cast<std::size_t>(height + 2 * n) * kStrip);
     for (int x0 = 0; x0 < width; x0 += kStrip) {
         const int count = std::min(kStrip, width - x0);
+        for (int r = 0; r < height + 2 * n; ++r) {
+            const int y = std::clamp(r - n, 0, height - 1);
+            std::copy(plane + y * w + x0, plane + y * w + x0 + count,
+                      strip.data() + static_cast<std::size_t>(r) * kStrip);
+        }
         for (int y = 0; y < height; ++y) {
-            double* acc = out.data() + y * w + x0;
-            const double* centre = plane + y * w + x0;
-            for (int x = 0; x < count; ++x) acc[x] = g[0] * centre[x];
-            for (int i = 1; i < n; ++i) {
-                const double gi = g[i];
-                const double* up = plane + static_cast<std::size_t>(std::max(y - i, 0)) * w + x0;
-                const double* down = plane + static_cast<std::size_t>(std::min(y + i, height - 1)) * w + x0;
-                for (int x = 0; x < count; ++x) acc[x] += gi * (up[x] + down[x]);
-            }
+            const double* centre = strip.data() + static_cast<std::size_t>(y + n) * kStrip;
+            Accumulate(centre, kStrip, count, kernel.taps.data(), n, plane + y * w + x0);
         }
     }
-    std::copy(out.begin(), out.end(), plane);
 }
 
 } // namespace
