@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +104,38 @@ inline sim::SensorConfig Sensor(int size, std::uint32_t serial, bool needsInit =
     return c;
 }
 
+// Replaces each timing line ("\r\nTimer start", "\r\ndT : <s>s<mmm>m<uuu>µ ") by '|'.
+// A malformed dT line is left as it is, so that a comparison shows it.
+inline std::string MaskTiming(const std::string& text) {
+    const std::string start = "\r\nTimer start", dt = "\r\ndT : ", micro = "\u00b5 ";
+    auto digits = [&](std::size_t at, std::size_t min, std::size_t max) {
+        std::size_t n = 0;
+        while (at + n < text.size() && n < max && std::isdigit(static_cast<unsigned char>(text[at + n]))) ++n;
+        return n >= min ? n : 0;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, start.size(), start) == 0) {
+            out += '|';
+            i += start.size();
+            continue;
+        }
+        if (text.compare(i, dt.size(), dt) == 0) {
+            std::size_t j = i + dt.size();
+            std::size_t n = digits(j, 1, 20);
+            if (n && text.compare(j + n, 1, "s") == 0 && digits(j + n + 1, 3, 3) == 3 &&
+                text.compare(j + n + 4, 1, "m") == 0 && digits(j + n + 5, 3, 3) == 3 &&
+                text.compare(j + n + 8, micro.size(), micro) == 0) {
+                out += '|';
+                i = j + n + 8 + micro.size();
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,8 +177,7 @@ protected:
         const auto path = CallTrace::LogPath();
         std::string text = ReadFile(path);
         std::filesystem::remove(path);
-        static const std::regex timing("\r\n(Timer start|dT : [0-9]+s[0-9]{3}m[0-9]{3}\u00b5 )");
-        return std::regex_replace(text, timing, "|");
+        return MaskTiming(text);
     }
 
     // Forgets what the trace holds so far.

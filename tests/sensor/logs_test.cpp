@@ -26,9 +26,8 @@ TEST_F(LogsTest, FirstFlushStartsTheTimerThenTimesEachFlush) {
     trace.AppendF("\r\nvalue %02X", 0xAB);
     trace.Flush();
     const std::string text = ReadFile(CallTrace::LogPath());
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex("\r\nTimer startfirst line\r\ndT : [0-9]+s[0-9]{3}m[0-9]{3}\u00b5 value AB")))
-        << text;
+    EXPECT_EQ(text.rfind("\r\nTimer startfirst line\r\ndT : ", 0), 0u) << text;
+    EXPECT_EQ(MaskTiming(text), "|first line|value AB") << text;
     EXPECT_EQ(trace.Text(), "");
 }
 
