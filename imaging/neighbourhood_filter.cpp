@@ -109,6 +109,23 @@ void MedianPlane(const std::uint8_t* src, int width, int height, std::uint8_t* d
     }
 }
 
+// acc[x] += w[0] x pair[x] + sum over dx = 1..half of w[dx] x (pair[x - dx] + pair[x + dx])
+// (integer sums: any order gives the same value). Compiled for AVX2 and the
+// baseline, picked at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AddSymmetricTaps(const std::int32_t* __restrict pair, const std::int32_t* __restrict w, int half, int xFirst,
+                      int xEnd, std::int32_t* __restrict acc) {
+    for (int x = xFirst; x < xEnd; ++x) acc[x] += w[0] * pair[x];
+    for (int dx = 1; dx <= half; ++dx) {
+        const std::int32_t wx = w[dx];
+        const std::int32_t* left = pair - dx;
+        const std::int32_t* right = pair + dx;
+        for (int x = xFirst; x < xEnd; ++x) acc[x] += wx * (left[x] + right[x]);
+    }
+}
+
 // Adds the Gaussian-weighted sums of window N around (x, y) for x = half..width-1-half
 // to acc: the rows dy and -dy are added first (equal weights), then the symmetric
 // row kernel is applied tap by tap.
@@ -128,14 +145,9 @@ void WeightedSums(const std::uint8_t* src, int width, int y, const Weights<N>& w
         } else {
             for (int x = lo; x < hi; ++x) pair[x] = up[x] + down[x];
         }
-        const std::int32_t w0 = weights.At(0, dy);
-        for (int x = xFirst; x < xEnd; ++x) acc[x] += w0 * pair[x];
-        for (int dx = 1; dx <= half; ++dx) {
-            const std::int32_t wx = weights.At(dx, dy);
-            const std::int32_t* left = pair - dx;
-            const std::int32_t* right = pair + dx;
-            for (int x = xFirst; x < xEnd; ++x) acc[x] += wx * (left[x] + right[x]);
-        }
+        std::int32_t rowWeights[N / 2 + 1];
+        for (int dx = 0; dx <= half; ++dx) rowWeights[dx] = weights.At(dx, dy);
+        AddSymmetricTaps(pair, rowWeights, half, xFirst, xEnd, acc);
     }
 }
 
