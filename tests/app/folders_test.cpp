@@ -6,7 +6,6 @@
 
 #include "app_fixture.h"
 
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,16 @@ namespace {
 
 using testing::AppTest;
 using testing::ReadFileBytes;
+
+// "<%Y%m%d-%H%M%S>;<message>\n"
+bool IsLogEntry(const std::string& line, const std::string& message) {
+    if (line.size() != 16 + message.size() + 1 || line[8] != '-' || line[15] != ';' || line.back() != '\n')
+        return false;
+    for (std::size_t i = 0; i < 15; ++i) {
+        if (i != 8 && (line[i] < '0' || line[i] > '9')) return false;
+    }
+    return line.compare(16, message.size(), message) == 0;
+}
 
 class Folders : public AppTest {
 protected:
@@ -176,8 +185,9 @@ TEST_F(Folders, AppLogAppendsTimeStampedEntries) {
     WriteAppLog("3;1B;00");
     WriteAppLog("second");
     const std::string log = ReadFileBytes(home_ / ".local/share/Logs MAW/LogDK2.Log");
-    EXPECT_TRUE(std::regex_match(log, std::regex("[0-9]{8}-[0-9]{6};3;1B;00\n[0-9]{8}-[0-9]{6};second\n")))
-        << log;
+    const std::size_t cut = log.find('\n') + 1;
+    EXPECT_TRUE(IsLogEntry(log.substr(0, cut), "3;1B;00")) << log;
+    EXPECT_TRUE(IsLogEntry(log.substr(cut), "second")) << log;
 }
 
 TEST_F(Folders, WithoutLocalDataTheLogGoesToTheWorkingImagesFolder) {

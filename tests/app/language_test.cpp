@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <regex>
 
 namespace orvane {
 namespace {
@@ -15,6 +14,19 @@ namespace {
 using testing::AppTest;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
+
+// The conversion letters of a printf format, integer conversions as 'i'.
+std::string Conversions(const std::string& format) {
+    std::string found;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        ++i;
+        while (i < format.size() && std::strchr("-+ #0123456789.", format[i]) != nullptr) ++i;
+        if (i >= format.size() || format[i] == '%') continue;
+        found += std::strchr("diuxX", format[i]) != nullptr ? 'i' : format[i];
+    }
+    return found;
+}
 
 struct SectionCase {
     std::uint32_t locale;
@@ -104,7 +116,6 @@ TEST(ShippedLanguageFile, HasEveryIdWithTheRightConversions) {
     }
     const std::map<int, std::string> conversions{{810, "ss"},      {811, "s"}, {812, "ss"},
                                                  {900, "iiiisis"}, {901, "i"}, {902, "iiiiis"}};
-    const std::regex conversion("%[-+ #0]*[0-9]*(?:\\.[0-9]+)?([a-zA-Z%])");
     for (const char* section : {"409", "40C"}) {
         for (int id : ids) {
             const auto text = profile::ReadString(file, section, std::to_string(id));
@@ -112,13 +123,7 @@ TEST(ShippedLanguageFile, HasEveryIdWithTheRightConversions) {
             if (id != 1140) {
                 EXPECT_FALSE(text->empty()) << section << " " << id;
             }
-            std::string found;
-            for (auto it = std::sregex_iterator(text->begin(), text->end(), conversion);
-                 it != std::sregex_iterator(); ++it) {
-                const char c = (*it)[1].str()[0];
-                if (c == '%') continue;
-                found += std::strchr("diuxX", c) ? 'i' : c;
-            }
+            const std::string found = Conversions(*text);
             const auto expected = conversions.find(id);
             EXPECT_EQ(found, expected == conversions.end() ? "" : expected->second) << section << " " << id;
         }

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 
 namespace orvane {
@@ -23,6 +22,25 @@ namespace {
 
 using orvane::testing::TempDir;
 using orvane::testing::WriteFileBytes;
+
+bool IsTimeStamp(const std::string& t) {
+    if (t.size() != 15 || t[8] != '-') return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i != 8 && (t[i] < '0' || t[i] > '9')) return false;
+    }
+    return true;
+}
+
+// "LAS" + one to four upper-case hexadecimal digits + ".TMP".
+bool IsTempName(const std::string& name) {
+    if (name.size() < 8 || name.size() > 11 || name.compare(0, 3, "LAS") != 0) return false;
+    if (name.compare(name.size() - 4, 4, ".TMP") != 0) return false;
+    for (std::size_t i = 3; i < name.size() - 4; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
 
 // Sets environment variables for one test and restores them afterwards.
 class EnvGuard {
@@ -130,14 +148,13 @@ TEST(KnownFolders, ProgramPathAndOverride) {
 TEST(TempName, ExclusiveNamesWithPrefixAndHex) {
     TempDir dir;
     std::set<std::string> names;
-    const std::regex pattern("LAS[0-9A-F]{1,4}\\.TMP");
     for (int i = 0; i < 50; ++i) {
         const auto path = temp_name::CreateTempFile(dir.path(), "LAST");
         ASSERT_TRUE(path.has_value());
         EXPECT_TRUE(std::filesystem::exists(*path));
         EXPECT_EQ(std::filesystem::file_size(*path), 0u);
         EXPECT_EQ(path->parent_path(), dir.path());
-        EXPECT_TRUE(std::regex_match(path->filename().string(), pattern)) << *path;
+        EXPECT_TRUE(IsTempName(path->filename().string())) << *path;
         names.insert(path->filename().string());
     }
     EXPECT_EQ(names.size(), 50u);
@@ -186,7 +203,8 @@ TEST(ErrorText, KnownCodes) {
 }
 
 TEST(Clock, LocalTimeAndCounters) {
-    EXPECT_TRUE(std::regex_match(clock::LocalTimeText("%Y%m%d-%H%M%S"), std::regex("[0-9]{8}-[0-9]{6}")));
+    EXPECT_TRUE(IsTimeStamp(clock::LocalTimeText("%Y%m%d-%H%M%S")));
+    EXPECT_FALSE(IsTimeStamp("2026-01-01"));
     const auto a = clock::PerformanceCounter();
     clock::SleepMs(2);
     EXPECT_GT(clock::PerformanceCounter(), a);
