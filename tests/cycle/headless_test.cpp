@@ -1,0 +1,194 @@
+// The headless loop stepping the real cycle over the sensor link against the simulated bus.
+#include "app/parameters.h"
+#include "app/settings_store.h"
+#include "engine/acq_cycle.h"
+#include "engine/headless_runner.h"
+#include "engine/pixel_unpack.h"
+#include "sensor/sensor_protocol.h"
+#include "sensor/sensor_slots.h"
+#include "simulator/simulated_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace orvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HeadlessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orvane-headless-XXXXXX";
+        home_ = mkdtemp(pattern);
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (home_ / "docs").c_str(), 1);
+        SetParameters(&record_);
+        options_.installSignals = false;
+        options_.simulator = true;
+        options_.err = &err_;
+        options_.readImage = [this](AcqFlags flags, std::optional<ScreenPoint>, std::int32_t*, int slot,
+                                    RawImage& out) { return ReadPlain(flags, slot, out); };
+        options_.finish = [this](RawImage& image, int slot, const DisplayState& display) {
+            finished_.push_back(slot);
+            sizes_.push_back(image.Width());
+            letters_.push_back(display.SizeLetter);
+        };
+        options_.afterStep = [this](const AcqCycle&, const DisplayState& d) { ++states_[d.CycleState]; };
+    }
+    void TearDown() override {
+        SetParameters(nullptr);
+        fs::remove_all(home_);
+    }
+
+    // A plain read of the packed image (no dark, no correction), enough for the cycle.
+    int ReadPlain(AcqFlags flags, int slot, RawImage& out) {
+        flagsSeen_.push_back(flags);
+        const auto geometry = GeometryOfSlot(slot);
+        std::vector<std::uint8_t> packed(geometry.PackedBytes());
+        std::size_t received = 0;
+        if (!ReadBulkImage(slot, packed, 20000, received) || received != packed.size()) return 21;
+        out = RawImage::Allocate(geometry.width, geometry.height);
+        for (std::size_t g = 0; g + 7 <= packed.size(); g += 7)
+            UnpackGroup(&packed[g], out.Pixels() + g / 7 * 4);
+        return 0;
+    }
+
+    void Simulate(std::map<std::string, int> keys) {
+        for (const auto& [k, v] : keys) WriteIniInt("SIMULATOR", k, v);
+    }
+
+    fs::path home_;
+    CMAParameters record_;
+    HeadlessOptions options_;
+    std::ostringstream err_;
+    std::vector<int> finished_;
+    std::vector<int> sizes_;
+    std::vector<char> letters_;
+    std::vector<AcqFlags> flagsSeen_;
+    std::map<int, int> states_;
+};
+
+TEST(HeadlessSwitches, AreFoundInTheCommandLine) {
+    EXPECT_FALSE(ParseHeadlessSwitches("/patient \"x\"").headless);
+    const auto a = ParseHeadlessSwitches("/HEADLESS:3 /Simulator /patient Bob");
+    EXPECT_TRUE(a.headless);
+    EXPECT_EQ(a.acquisitions, 3);
+    EXPECT_TRUE(a.simulator);
+    const auto b = ParseHeadlessSwitches("/headless");
+    EXPECT_TRUE(b.headless);
+    EXPECT_EQ(b.acquisitions, 0);
+    EXPECT_FALSE(b.simulator);
+    EXPECT_EQ(ParseHeadlessSwitches("/headless:x").acquisitions, 0);
+    EXPECT_EQ(OscilloscopeSocketOf("0"), std::nullopt);
+    EXPECT_EQ(OscilloscopeSocketOf(""), std::nullopt);
+    EXPECT_NE(OscilloscopeSocketOf("12"), std::nullopt);
+}
+
+TEST(HeadlessSwitches, ContainNoOtherSwitchOfTheProgram) {
+    const char* existing[] = {
+        "/imaging",         "/twain",        "/pattern",     "/oscillo",   "/vet",      "/close",
+        "/blankstamp",      "/output8",      "/output16",    "/outputall", "/filter ",  "/filtersigma ",
+        "/filtertreshold ", "/filterwhite ", "/filterlevel", "/way_up",    "/way_left", "/way_down",
+        "/way_right",       "/luminosity",   "/contrast",    "/gamma",     "/lang",     "/doctor",
+        "/patient",         "/idpatient",    "/image_path",  "/r_in",      "/r_ol",     "/r_out",
+        "/image_in",        "/image_out"};
+    for (std::string ours : {std::string(kHeadlessSwitch), std::string(kSimulatorSwitch)}) {
+        for (std::string other : existing) {
+            EXPECT_EQ(ours.find(other), std::string::npos) << ours << " holds " << other;
+            EXPECT_EQ(other.find(ours), std::string::npos) << other << " holds " << ours;
+        }
+    }
+}
+
+TEST_F(HeadlessRun, AcquiresOneImageOfEachSizeAndLeaves) {
+    for (int size : {1, 2}) {
+        finished_.clear();
+        Simulate({{"Sensors", 1}, {"Sensor1Size", size}, {"Sensor1ExposureDelay", 50}});
+        options_.acquisitions = 1;
+        ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+        EXPECT_EQ(finished_, std::vector<int>{size - 1});
+        EXPECT_EQ(sizes_.back(), size == 1 ? 1000 : 1300);
+        EXPECT_EQ(letters_.back(), size == 1 ? '1' : '2');
+        EXPECT_EQ(flagsSeen_.back(), 0xA050u);
+        EXPECT_FALSE(SlotHasDevice(size - 1)); // closed by the leave
+        EXPECT_EQ(ReadIniInt("SENSOR", "LastSensorType", 0), size == 1 ? '1' : '2');
+    }
+}
+
+TEST_F(HeadlessRun, BothSensorsPresentAreArmedAndEachExposureIsRead) {
+    Simulate({{"Sensors", 2}, {"Sensor1ExposureDelay", 50}, {"Sensor2ExposureDelay", 50}});
+    options_.acquisitions = 2;
+    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_GE(finished_.size(), 2u);
+    EXPECT_NE(std::find(finished_.begin(), finished_.end(), 0), finished_.end());
+}
+
+TEST_F(HeadlessRun, AnUnplugWhileArmingIsRecoveredAndTheNextExposureAcquired) {
+    Simulate({{"Sensors", 1},
+              {"Sensor1ExposureDelay", 50},
+              {"Sensor1UnplugOnCommand", 0x03},
+              {"Sensor1ReplugDelay", 100}});
+    options_.acquisitions = 1;
+    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    EXPECT_EQ(finished_.size(), 1u);
+    EXPECT_GT(states_[cycle_state::Reset], 0); // the device-change path ran (states 8, 9)
+}
+
+TEST_F(HeadlessRun, AnUnplugDuringTheImageReadIsRecovered) {
+    Simulate({{"Sensors", 1}, {"Sensor1ExposureDelay", 50}, {"Sensor1ReplugDelay", 100}});
+    int reads = 0;
+    std::vector<int> results;
+    options_.readImage = [&](AcqFlags flags, std::optional<ScreenPoint>, std::int32_t*, int slot,
+                             RawImage& out) {
+        // The first read loses the sensor as the transfer starts.
+        if (++reads == 1) static_cast<sim::SimulatedBus*>(GetUsbBus())->Unplug(0);
+        results.push_back(ReadPlain(flags, slot, out));
+        return results.back();
+    };
+    options_.acquisitions = 1;
+    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    EXPECT_EQ(results, (std::vector<int>{21, 0}));
+    EXPECT_EQ(finished_.size(), 1u);
+}
+
+TEST_F(HeadlessRun, ASensorThatNeedsNoInitialisationIsArmedDirectly) {
+    Simulate({{"Sensors", 1}, {"Sensor1NeedsInit", 0}, {"Sensor1ExposureDelay", 50}});
+    options_.acquisitions = 1;
+    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    EXPECT_EQ(finished_.size(), 1u);
+}
+
+TEST_F(HeadlessRun, DemoModeReplaysADemoFile) {
+    WriteIniInt("SENSOR", "DemoMode", 1);
+    Simulate({{"Sensors", 0}});
+    options_.programFolder = ORVANE_BIN_DIR;
+    options_.demoSleep = [](std::uint32_t) {};
+    options_.demoExposureDelayMs = 20;
+    options_.acquisitions = 1;
+    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_EQ(finished_.size(), 1u);
+    EXPECT_TRUE(sizes_[0] == 1000 || sizes_[0] == 1300 || sizes_[0] == 1496 || sizes_[0] == 1696);
+}
+
+TEST_F(HeadlessRun, ALeaveRequestEndsAnEndlessRun) {
+    Simulate({{"Sensors", 1}, {"Sensor1ExposureDelay", -1}});
+    int steps = 0;
+    options_.afterStep = [&](const AcqCycle& cycle, const DisplayState&) {
+        if (++steps == 30 && cycle.State() == cycle_state::Armed) RequestHeadlessLeave();
+        if (steps == 200) RequestHeadlessLeave();
+    };
+    options_.acquisitions = 0;
+    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    EXPECT_TRUE(finished_.empty());
+    EXPECT_FALSE(SlotHasDevice(0));
+}
+
+} // namespace
+} // namespace orvane::testing
