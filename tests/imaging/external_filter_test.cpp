@@ -93,6 +93,11 @@ TEST_F(ExternalFilterTest, CallsTheExportInPlaceWithBothBlocks) {
 }
 
 TEST_F(ExternalFilterTest, FoundByTheProductNamesThroughTheLibrarySearch) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's dlopen interceptor calls the loader from its own library,
+    // whose run path does not hold the stand-in's folder.
+    GTEST_SKIP() << "the library search through the program's run path is not seen under AddressSanitizer";
+#endif
     PicturePtr picture = test::RandomGrey(16, 8, 4);
     ExternalFilterOptions options; // libKVFilter.so, then KVFilter.DLL
     PicturePtr result = ExternalFilter(picture.get(), 0, options);
