@@ -65,16 +65,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
-# Needed at run time but not found by dpkg-shlibdeps: the Qt platform plugins and the
-# fonts "Arial" resolves to.
-set(orvane_runtime_extras "qt6-qpa-plugins, fonts-liberation")
+# Needed at run time whatever dpkg-shlibdeps finds in the binaries: the Qt platform
+# plugins, the fonts "Arial" resolves to, and libusb for real sensors.
+set(orvane_runtime_extras "qt6-qpa-plugins, fonts-liberation, libusb-1.0-0 (>= 2:1.0.26)")
 find_program(ORVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ORVANE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${orvane_runtime_extras}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libusb-1.0-0 (>= 2:1.0.26), libarchive13 (>= 3.6), ${orvane_runtime_extras}")
+    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libarchive13 (>= 3.6), ${orvane_runtime_extras}")
 endif()
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")

@@ -35,10 +35,10 @@ TEST(DebianPackage, CpackBuildsThePackage) {
     const ProcessResult fields = RunProcess(*dpkgDeb, {"-f", debs[0].string(), "Package", "Depends"});
     ASSERT_EQ(fields.exitCode, 0) << fields.err;
     EXPECT_NE(fields.out.find("Package: orvane"), std::string::npos) << fields.out;
-    for (const char* dep : {"libarchive13", "fonts-liberation", "qt6-qpa-plugins"})
+    for (const char* dep : {"libarchive13", "libusb-1.0-0", "fonts-liberation", "qt6-qpa-plugins"})
         EXPECT_NE(fields.out.find(dep), std::string::npos) << dep << " in " << fields.out;
     if (ORVANE_HAS_ORVANE) {
-        for (const char* dep : {"libqt6core6", "libusb-1.0-0"})
+        for (const char* dep : {"libqt6core6"})
             EXPECT_NE(fields.out.find(dep), std::string::npos) << dep << " in " << fields.out;
     }
 
