@@ -1,5 +1,6 @@
 #include "engine/dose_report.h"
 
+#include "app/folders.h"
 #include "platform/profile.h"
 
 #include <cctype>
@@ -62,6 +63,10 @@ bool ReadDoseReportFile(const std::filesystem::path& file, DoseReport& r) {
     r.energy = ReadInt(file, kMeasured, "ENERGY", -1);
     r.cutMethod = ReadInt(file, kMeasured, "CUTMETHOD", -1);
     return true;
+}
+
+std::filesystem::path DoseReportPath() {
+    return std::filesystem::path(GetWorkingImagesFolder()) / kDoseReportFileName;
 }
 
 void WriteDoseReport(int kv, int ma, int timeSet, int timeDone, int dap, int cone, int airDose, int cutMethod,

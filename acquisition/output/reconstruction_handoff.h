@@ -1,0 +1,53 @@
+#pragma once
+// The hand-off of a finished read to the reconstruction program OrvaneRbld: the
+// descriptor is written as "<working name>.NFOT" and the program is started beside
+// this one with the descriptor's path and the display settings.
+#include "output/acquisition_record.h"
+#include "output/result_stage.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+inline constexpr const char* kRebuildProgramName = "OrvaneRbld";
+// How long the start of OrvaneRbld is waited for.
+inline constexpr std::uint32_t kRebuildStartWaitMs = 1000;
+
+// The values of one command line.
+struct ReconstructionCall {
+    std::filesystem::path program;
+    std::filesystem::path descriptor; // ends ".NFOT"
+    bool imagingMode = false;         // "/rb", else "/rf"
+    bool percentile = false;          // "/P2"
+    bool showWindow = false;          // "/PW"
+    int filter = 0;                   // /F:
+    int filterLevel = 0;              // /V:
+    int luminosity = 0;               // /L:
+    int contrast = 0;                 // /C:
+    int gammaPercent = 100;           // /G:
+    int tx = 0;                       // /Tx:
+    int ty = 0;                       // /Ty:
+};
+
+// The call for this hand-off, with the settings read now.
+ReconstructionCall MakeReconstructionCall(const std::filesystem::path& program,
+                                          const std::filesystem::path& descriptor, const ResultStage& stage);
+
+// The command line as text:
+// "\"%s\" %s /N:\"%s\" %s %s /F:%d /V:%d /L:%d /C:%d /G:%d /Tx:%d /Ty:%d"
+std::string ReconstructionCommandLine(const ReconstructionCall& call);
+
+// The same as the argument vector the program receives (after its own path): the
+// quotes are gone and empty switches are left out.
+std::vector<std::string> ReconstructionArguments(const ReconstructionCall& call);
+
+// Writes the descriptor and starts OrvaneRbld. True when it took over. False when it is
+// missing beside this program, the descriptor cannot be written ("NFO file Error !"),
+// or it could not be started (the descriptor is removed again): the caller then
+// finishes in-process. "Hidden" (no "/PW") starts it on the offscreen platform.
+bool StartReconstruction(const std::filesystem::path& workingPath, const AcquisitionRecord& record,
+                         const ResultStage& stage);
+
+} // namespace orvane

@@ -1,0 +1,25 @@
+#include "output/result_stage.h"
+
+#include "app/folders.h"
+#include "app/parameters.h"
+#include "platform/known_folders.h"
+#include "sensor/sensor_protocol.h"
+
+namespace orvane {
+
+ResultStage MakeResultStage() {
+    ResultStage stage;
+    stage.imageFolder = GetWorkingImagesFolder();
+    stage.programFolder = known_folders::ProgramFolder();
+    const CMAParameters& p = Parameters();
+    stage.imagingMode = p.ImagingMode;
+    stage.descriptor.patientName = p.PatientName;
+    stage.descriptor.patientId = p.PatientId;
+    stage.descriptor.doctorName = p.DoctorName;
+    stage.descriptor.patternMode = p.PatternMode;
+    stage.readSerialNumber = [](int slot, std::uint32_t& serial) { return ReadSerialNumber(slot, serial); };
+    stage.readInsideData = [](int slot, InsideRecord& record) { return ReadInsideData(slot, record); };
+    return stage;
+}
+
+} // namespace orvane

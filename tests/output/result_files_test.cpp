@@ -1,0 +1,296 @@
+// The result stage end to end: in-process finishing and the hand-off to OrvaneRbld.
+#include "app/parameters.h"
+#include "app/settings_store.h"
+#include "engine/dose_report.h"
+#include "imaging/file_error.h"
+#include "output/reconstruction_handoff.h"
+#include "output/result_files.h"
+#include "platform/notify.h"
+#include "platform/profile.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace orvane {
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+class CapturingNotifier : public Notifier {
+public:
+    NotifyAnswer Show(const std::string&, const std::string& text, NotifyIcon icon, bool,
+                      NotifyAnswer d) override {
+        messages.push_back(text);
+        icons.push_back(icon);
+        return d;
+    }
+    void Beep() override { ++beeps; }
+    std::vector<std::string> messages;
+    std::vector<NotifyIcon> icons;
+    int beeps = 0;
+};
+
+class ResultFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "output_tests";
+            static char* argv[] = {name, nullptr};
+            static QGuiApplication app(argc, argv);
+        }
+        char pattern[] = "/tmp/orvane_output_XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        folder_ = root_ / "images";
+        fs::create_directories(folder_);
+        record_.IniPath = (root_ / "Orvane.INI").string();
+        SetParameters(&record_);
+        SetNotifier(&notifier_);
+        stage_.imageFolder = folder_;
+        stage_.programFolder = root_ / "no_program_here";
+        stage_.descriptor.patientId = "1234";
+        stage_.descriptor.patientName = "Dupont";
+        stage_.descriptor.sizeLetter = '2';
+        stage_.window = ScreenRect{100, 200, 544, 320};
+        stage_.readSerialNumber = [this](int, std::uint32_t& s) {
+            s = serial_;
+            return true;
+        };
+        stage_.readInsideData = [](int, InsideRecord& r) {
+            r = InsideRecord{70, 4, 200, 128, 0, 22, 1, 28, 1, 0};
+            return true;
+        };
+    }
+    void TearDown() override {
+        SetNotifier(nullptr);
+        SetParameters(nullptr);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    RawImage Image(int w, int h) {
+        RawImage image = RawImage::Allocate(w, h);
+        for (std::size_t i = 0; i < image.PixelCount(); ++i)
+            image.Pixels()[i] = static_cast<std::uint16_t>(1000 + (i * 7) % 12000);
+        image.SetEnergy(77);
+        image.SetIntegrationTime(120);
+        image.Trailer()[0] = 3;
+        image.Trailer()[2] = 5;
+        image.Trailer()[3] = 200;
+        image.Trailer()[4] = 0;
+        samples_.assign(image.Pixels(), image.Pixels() + image.PixelCount());
+        return image;
+    }
+    std::vector<std::uint8_t> SampleBytes() const {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(samples_.data());
+        return {p, p + samples_.size() * 2};
+    }
+    // Waits (without a limit on the result, only on how long it looks) for a published descriptor.
+    std::vector<fs::path> WaitForNfo(std::size_t count) {
+        for (int i = 0; i < 400; ++i) {
+            std::vector<fs::path> found;
+            for (const auto& e : fs::directory_iterator(folder_))
+                if (e.path().extension() == ".NFO") found.push_back(e.path());
+            if (found.size() >= count) return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+    fs::path root_, folder_;
+    CMAParameters record_;
+    CapturingNotifier notifier_;
+    ResultStage stage_;
+    std::uint32_t serial_ = 150000;
+    std::vector<std::uint16_t> samples_;
+};
+
+TEST_F(ResultFiles, InProcessGivesNumberedBitmapRawAndDescriptor) {
+    WriteIniInt("SENSOR", "AcqGamma", -100);
+    RawImage image = Image(64, 80);
+    FinishAcquisition(image, 1, stage_);
+    EXPECT_EQ(image.Energy(), 0u);
+    EXPECT_EQ(image.IntegrationTime(), 0u);
+    EXPECT_EQ(Bytes(folder_ / "LASTACQKII.RAW"), SampleBytes());
+    const auto osc = Bytes(folder_ / "LASTACQKII.OSC");
+    EXPECT_EQ(std::string(osc.begin(), osc.end()), "5\r\n200\r\n0\r\n");
+
+    const fs::path bmp = folder_ / "1234_LastBmpKVR2_001.bmp";
+    const fs::path raw = folder_ / "1234_LastBmpKVR2_001.RAW";
+    const fs::path nfo = folder_ / "1234_LastBmpKVR2_001.NFO";
+    EXPECT_EQ(Bytes(raw), SampleBytes());
+    const auto b = Bytes(bmp);
+    ASSERT_EQ(b.size(), 64u * 80u + 1078u);
+    EXPECT_EQ(Le32(b, 2), 64u * 80u + 1078u);
+    EXPECT_EQ(Le32(b, 10), 1078u);
+    EXPECT_EQ(Le32(b, 38), 50000u);
+    EXPECT_EQ(Le32(b, 46), 256u);
+    EXPECT_EQ(Le32(b, 50), 256u);
+    EXPECT_EQ(Le32(b, 54 + 4 * 200), 0x00C8C8C8u);
+    EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "File8"), bmp.string());
+    EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "File16"), raw.string());
+    EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "Oscillo"), "05C800");
+    EXPECT_EQ(profile::ReadString(nfo, "FILTER", "Gamma"), "0.34");
+    EXPECT_EQ(profile::ReadString(nfo, "SENSOR", "inside"), "no");
+    EXPECT_EQ(Bytes(nfo).at(0), 0xFF);
+    EXPECT_FALSE(fs::exists(folder_ / "1234_LastBmpKVR2_001.NFOT"));
+    // No working file is left: it became the raw file.
+    for (const auto& e : fs::directory_iterator(folder_)) EXPECT_NE(e.path().extension(), ".TMP");
+
+    RawImage second = Image(64, 80);
+    FinishAcquisition(second, 1, stage_);
+    EXPECT_TRUE(fs::exists(folder_ / "1234_LastBmpKVR2_002.NFO"));
+    EXPECT_TRUE(notifier_.messages.empty());
+    DoseReport dose;
+    EXPECT_FALSE(ReadDoseReportFile(folder_ / "LASTK2INSIDE.DAT", dose)) << "not an inside sensor: KV 0";
+}
+
+TEST_F(ResultFiles, TheSensorMarkIsStampedInProcess) {
+    RawImage image = Image(400, 300);
+    // A flat picture: everything but the mark is one grey.
+    std::fill(image.Pixels(), image.Pixels() + image.PixelCount(), std::uint16_t(5000));
+    samples_.assign(image.Pixels(), image.Pixels() + image.PixelCount());
+    FinishAcquisition(image, 1, stage_);
+    const auto b = Bytes(folder_ / "1234_LastBmpKVR2_001.bmp");
+    ASSERT_EQ(b.size(), 400u * 300u + 1078u);
+    const std::uint8_t background = b[1078];
+    std::size_t inCorner = 0, elsewhere = 0;
+    for (std::size_t y = 0; y < 300; ++y) {
+        for (std::size_t x = 0; x < 400; ++x) {
+            const bool differs = b[1078 + y * 400 + x] != background;
+            // The first rows in the file are the bottom of the picture; the mark sits 16
+            // pixels in from the right and bottom edges.
+            if (y >= 16 && x < 400 - 16 && x >= 200 && y < 150)
+                inCorner += differs;
+            else
+                elsewhere += differs;
+        }
+    }
+    EXPECT_GT(inCorner, 50u);
+    EXPECT_EQ(elsewhere, 0u);
+}
+
+TEST_F(ResultFiles, InsideSensorDoseGoesToReportAndDescriptor) {
+    serial_ = 350000;
+    RawImage image = Image(64, 80);
+    FinishAcquisition(image, 1, stage_);
+    DoseReport dose;
+    ASSERT_TRUE(ReadDoseReportFile(folder_ / "LASTK2INSIDE.DAT", dose));
+    EXPECT_EQ(dose.kv, 70);
+    EXPECT_EQ(dose.threshold, 3500);
+    EXPECT_EQ(dose.energy, 77);
+    const fs::path nfo = folder_ / "1234_LastBmpKVR2_001.NFO";
+    EXPECT_EQ(profile::ReadString(nfo, "SENSOR", "inside"), "yes");
+    EXPECT_EQ(profile::ReadString(nfo, "INSIDE_MEASURED", "TimeDone"), "128");
+}
+
+TEST_F(ResultFiles, HandOffToOrvaneRbldPublishes) {
+    stage_.programFolder = ORVANE_BIN_DIR;
+    WriteIniInt("SENSOR", "AcqFilter", 63);
+    WriteIniInt("SENSOR", "AcqFilterLevel", 3);
+    RawImage image = Image(1300, 1696);
+    FinishAcquisition(image, 1, stage_);
+    RawImage second = Image(1300, 1696);
+    FinishAcquisition(second, 1, stage_);
+    const auto nfos = WaitForNfo(2);
+    ASSERT_EQ(nfos.size(), 2u);
+    for (const fs::path& nfo : nfos) {
+        const std::string base = (folder_ / nfo.stem()).string();
+        EXPECT_EQ(nfo.filename().string().substr(0, 3), "LAS");
+        EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "File8"), base + ".bmp");
+        EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "File16"), base + ".raw");
+        EXPECT_EQ(profile::ReadString(nfo, "FILTER", "Filter"), "63");
+        EXPECT_EQ(Bytes(base + ".raw"), SampleBytes());
+        EXPECT_EQ(fs::file_size(base + ".bmp"), 1300u * 1696u + 1078u);
+    }
+    EXPECT_TRUE(fs::exists(folder_ / "LASTACQK2.raw.bmp"));
+    EXPECT_TRUE(notifier_.messages.empty());
+}
+
+TEST_F(ResultFiles, AProgramThatCannotStartFallsBackInProcess) {
+    fs::create_directories(root_ / "bin");
+    stage_.programFolder = root_ / "bin";
+    std::ofstream(root_ / "bin" / "OrvaneRbld") << "not a program";
+    fs::permissions(root_ / "bin" / "OrvaneRbld", fs::perms::owner_all);
+    RawImage image = Image(64, 80);
+    FinishAcquisition(image, 1, stage_);
+    EXPECT_TRUE(fs::exists(folder_ / "1234_LastBmpKVR2_001.NFO"));
+    for (const auto& e : fs::directory_iterator(folder_)) {
+        EXPECT_NE(e.path().extension(), ".NFOT") << e.path();
+        EXPECT_NE(e.path().extension(), ".TMP") << e.path();
+    }
+}
+
+// Root ignores permission bits, so an unwritable folder is one that cannot exist: a
+// path below a regular file.
+TEST_F(ResultFiles, UnwritableFolderRaisesTheFileErrorNamingTheFile) {
+    std::ofstream(root_ / "plain") << "x";
+    stage_.imageFolder = root_ / "plain" / "images";
+    RawImage image = Image(64, 80);
+    try {
+        FinishAcquisition(image, 1, stage_);
+        FAIL() << "no file error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.FileName(), (stage_.imageFolder / "LASTACQKII.RAW").string());
+    }
+}
+
+// The descriptor's name taken by a folder: the descriptor cannot be created.
+TEST_F(ResultFiles, DescriptorThatCannotBeWrittenIsReportedAndNothingIsLost) {
+    fs::create_directory(folder_ / "1234_LastBmpKVR2_001.NFOT");
+    RawImage image = Image(64, 80);
+    FinishAcquisition(image, 1, stage_);
+    ASSERT_EQ(notifier_.messages, (std::vector<std::string>{"NFO file Error !"}));
+    EXPECT_EQ(notifier_.icons[0], NotifyIcon::Error);
+    EXPECT_EQ(notifier_.beeps, 1);
+    EXPECT_TRUE(fs::exists(folder_ / "1234_LastBmpKVR2_001.bmp"));
+    EXPECT_EQ(Bytes(folder_ / "1234_LastBmpKVR2_001.RAW"), SampleBytes());
+    EXPECT_EQ(Bytes(folder_ / "LASTACQKII.RAW"), SampleBytes());
+    EXPECT_FALSE(fs::exists(folder_ / "1234_LastBmpKVR2_001.NFO"));
+}
+
+TEST_F(ResultFiles, HandOffDescriptorNotWritableFallsBackInProcess) {
+    stage_.programFolder = ORVANE_BIN_DIR;
+    const fs::path working = folder_ / "LASABCD.TMP";
+    std::vector<std::uint8_t> bytes(64 * 80 * 2, 7);
+    std::ofstream(working, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 10240);
+    fs::create_directory(folder_ / "LASABCD.NFOT");
+    AcquisitionRecord record;
+    record.width = 64;
+    record.height = 80;
+    EXPECT_FALSE(StartReconstruction(working, record, stage_));
+    EXPECT_EQ(notifier_.messages, (std::vector<std::string>{"NFO file Error !"}));
+    EXPECT_TRUE(fs::exists(working));
+    EXPECT_TRUE(FinishInProcess(working, record, stage_));
+    EXPECT_TRUE(fs::exists(folder_ / "1234_LastBmpKVR2_001.NFO"));
+}
+
+TEST_F(ResultFiles, WorkingNamesNeverReuseAnAcquisitionsName) {
+    // Occupy the result names of many candidates; every name given is free of them.
+    for (int i = 1; i <= 0x40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "LAS%X.NFO", i);
+        std::ofstream(folder_ / name) << "x";
+    }
+    for (int i = 0; i < 20; ++i) {
+        const auto name = CreateWorkingName(folder_);
+        ASSERT_TRUE(name.has_value());
+        EXPECT_FALSE(fs::exists(fs::path(*name).replace_extension(".NFO")));
+    }
+}
+
+} // namespace
+} // namespace orvane
