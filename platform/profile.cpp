@@ -62,29 +62,40 @@ fs::path Target(const fs::path& file) {
 // Holds the advisory lock of one profile file for the time of a read-modify-write.
 // The lock lives on "<file>.lock" rather than on the file itself, because the file
 // is replaced by a rename during the write and a lock on the old inode would not
-// exclude a writer that opened the new one.
+// exclude a writer that opened the new one. The holder removes the lock file before
+// releasing it, so none is left beside the file; a waiter that then gets the lock of
+// a removed file sees that the path no longer names its file and tries again.
 class FileLock {
 public:
-    explicit FileLock(const fs::path& file) {
-        const fs::path lockPath = fs::path(file).concat(".lock");
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
+    explicit FileLock(const fs::path& file) : path_(fs::path(file).concat(".lock")) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd_ < 0) return;
+            int rc;
+            while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            struct stat held {};
+            struct stat named {};
+            if (rc == 0 && ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
                 return;
             }
+            ::close(fd_);
+            fd_ = -1;
+            if (rc != 0) return;
         }
     }
     ~FileLock() {
-        if (fd_ >= 0) ::close(fd_); // closing releases the lock
+        if (fd_ < 0) return;
+        ::unlink(path_.c_str());
+        ::close(fd_); // closing releases the lock
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return fd_ >= 0; }
 
 private:
+    fs::path path_;
     int fd_ = -1;
 };
 

@@ -71,10 +71,10 @@ TEST(Profile, ReplaceKeepsModeAndFollowsSymlink) {
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    // Nothing is left behind but the lock file.
+    // Nothing is left behind: no temporary file, no lock file.
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
-    EXPECT_EQ(entries, 3u);
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST(Profile, WriteIntoMissingFolderFails) {
