@@ -8,7 +8,8 @@ namespace orvane::known_folders {
 // Local application data: $XDG_DATA_HOME, else $HOME/.local/share. None when neither can be told.
 std::optional<std::filesystem::path> LocalAppData();
 
-// Shared documents: $XDG_DOCUMENTS_DIR, else $HOME/Documents. None when neither can be told.
+// Shared documents: $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR of the user's user-dirs.dirs,
+// else $HOME/Documents. None when neither can be told.
 std::optional<std::filesystem::path> CommonDocuments();
 
 // Full path of the running program (/proc/self/exe), and its folder.
