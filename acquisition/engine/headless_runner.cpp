@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "platform/notify.h"
+#include "sensor/libusb_device.h"
 #include "sensor/sensor_slots.h"
 
 #include <algorithm>
@@ -169,7 +170,13 @@ int RunHeadless(const HeadlessOptions& options) {
     SignalGuard signals(options.installSignals);
 
     std::unique_ptr<InstalledSimulator> simulator;
-    if (options.simulator) simulator = std::make_unique<InstalledSimulator>(ReadSimulatorSetup());
+    std::unique_ptr<LibusbBus> realBus;
+    if (options.simulator) {
+        simulator = std::make_unique<InstalledSimulator>(ReadSimulatorSetup());
+    } else if (!GetUsbBus()) {
+        realBus = std::make_unique<LibusbBus>(SensorVendorId());
+        SetUsbBus(realBus.get());
+    }
     std::atomic<bool> deviceChanged{false};
     UsbBus* bus = GetUsbBus();
     if (bus) bus->SetDeviceChangeCallback([&deviceChanged] { deviceChanged.store(true); });
@@ -246,6 +253,7 @@ int RunHeadless(const HeadlessOptions& options) {
         }
     }
     if (bus) bus->SetDeviceChangeCallback({});
+    if (realBus && GetUsbBus() == realBus.get()) SetUsbBus(nullptr);
     return result;
 }
 
