@@ -136,7 +136,9 @@ std::string JoinArguments(int argc, const char* const* argv) {
         if (argv[i] == nullptr) continue;
         const std::string_view argument(argv[i]);
         if (!text.empty()) text += ' ';
-        const bool quote = argument.empty() || (argument.find(' ') != std::string_view::npos &&
+        // Trailing spaces do not count: "/filter " stays a switch followed by its value.
+        const std::string_view inner = argument.substr(0, argument.find_last_not_of(' ') + 1);
+        const bool quote = argument.empty() || (inner.find(' ') != std::string_view::npos &&
                                                 argument.find('"') == std::string_view::npos);
         if (quote) text += '"';
         text += argument;

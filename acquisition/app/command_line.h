@@ -81,10 +81,11 @@ std::int32_t ReadHex(std::string_view text, std::size_t from);
 std::string ReplaceFileChars(std::string text);
 
 // The command-line text of an argument vector: argv[1..] joined with single spaces.
-// An argument holding a space and no double quote is wrapped in double quotes, so
-// that a value such as a folder with spaces stays one value; an argument that holds
-// a double quote is taken as it is (its quoting is the caller's); an empty argument
-// becomes "".
+// An argument holding a space before its last other character, and no double quote,
+// is wrapped in double quotes, so that a value such as a folder with spaces stays one
+// value (trailing spaces do not count, so that "/filter " given as one argument stays
+// a switch); an argument that holds a double quote is taken as it is (its quoting is
+// the caller's); an empty argument becomes "".
 std::string JoinArguments(int argc, const char* const* argv);
 
 } // namespace orvane

@@ -1,32 +1,13 @@
 #pragma once
 // The command line's image tool: decodes one picture, applies gamma, luminosity,
-// contrast and the filter that the program's own name selects, and writes it as an
-// 8-bit grey bitmap. The program then ends without a window.
+// contrast and the filter that the program's own name selects (ChooseToolFilter),
+// and writes it as an 8-bit grey bitmap. The program then ends without a window.
 #include "app/command_line.h"
 
 #include <string>
 #include <string_view>
 
 namespace orvane {
-
-// The filter a program name selects (compared without regard to case).
-enum class ToolFilter {
-    None,
-    Box,      // "Pradel": BoxSharpen
-    TwoScale, // "Quiren", "Quirex": TwoScaleSharpen (when the filter value is at least 1)
-    Gaussian, // "Orvane": GaussianSharpen
-    External, // "Pradix": ExternalFilter
-};
-ToolFilter ToolFilterForName(std::string_view programBaseName);
-
-// The filter's parameters for the values F (filter) and V (filter level):
-//  Box: k = F, minus 1 when F is even, then clamped to 3..49;
-//  Gaussian: level = F clamped to 33..93, type = V clamped to 0..3;
-//  External: value F - 120 (kept inside the 32-bit range).
-int BoxSharpenSize(int filter);
-int GaussianLevel(int filter);
-int GaussianType(int filterLevel);
-int ExternalFilterValue(int filter);
 
 enum class ToolOutcome {
     Written,          // the grey bitmap writer wrote the output

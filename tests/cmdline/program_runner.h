@@ -1,0 +1,139 @@
+#pragma once
+// Runs the built program Orvane, under its own name or another one, in a world of
+// temporary folders: HOME, XDG_DATA_HOME, XDG_DOCUMENTS_DIR and XDG_RUNTIME_DIR point
+// into `root`, and Qt runs on the offscreen platform.
+#include "tools/process_runner.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane::testing {
+
+inline std::filesystem::path OrvaneProgram() {
+    return std::filesystem::path(ORVANE_BIN_DIR) / "Orvane";
+}
+
+inline std::map<std::string, std::optional<std::string>> WorldEnvironment(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directories(root / "run");
+    ::chmod((root / "run").c_str(), 0700);
+    return {{"HOME", (root / "home").string()},
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"XDG_DOCUMENTS_DIR", (root / "docs").string()},
+            {"XDG_CONFIG_HOME", std::nullopt},
+            {"XDG_RUNTIME_DIR", (root / "run").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"LANG", "C"},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt}};
+}
+
+// Runs `program` with `args` to its end.
+inline ProcessResult RunInWorld(const std::filesystem::path& root, const std::filesystem::path& program,
+                                const std::vector<std::string>& args) {
+    return RunProcess(program, args, WorldEnvironment(root), root);
+}
+
+// A program started in the background; its standard error goes to a file that the
+// test can read while it runs. Killed when the object goes and it still runs.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::filesystem::path& root, const std::filesystem::path& program,
+                      const std::vector<std::string>& args)
+        : errPath_(root / ("stderr-" + std::to_string(counter_++) + ".txt")) {
+        std::vector<std::string> envStrings;
+        const auto env = WorldEnvironment(root);
+        for (char** e = environ; *e; ++e) {
+            const std::string s(*e);
+            if (!env.contains(s.substr(0, s.find('=')))) envStrings.push_back(s);
+        }
+        for (const auto& [k, v] : env)
+            if (v) envStrings.push_back(k + "=" + *v);
+        std::vector<char*> envp;
+        for (std::string& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argStrings{program.string()};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : argStrings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, argStrings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundProgram() {
+        if (pid_ > 0 && !exitCode_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    std::string Stderr() const { return ReadWholeFile(errPath_); }
+
+    // Waits, up to a generous deadline, until standard error holds `text`.
+    bool WaitForStderr(const std::string& text, int deadlineMs = 20000) const {
+        for (int waited = 0; waited < deadlineMs; waited += 20) {
+            if (Stderr().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Waits, up to a generous deadline, for the end; the exit code, or none.
+    std::optional<int> WaitForExit(int deadlineMs = 20000) {
+        if (exitCode_) return exitCode_;
+        for (int waited = 0; waited < deadlineMs; waited += 20) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitCode_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    bool Running() {
+        if (exitCode_) return false;
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path errPath_;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+} // namespace orvane::testing
