@@ -132,7 +132,7 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     channel.SetHandler([&hooks, resident](InstanceMessage message) {
         if (message == InstanceMessage::Reload) {
             const std::string text = ReloadCommandLine();
-            if (resident && !text.empty())
+            if (resident)
                 std::cerr << "Orvane: command line reloaded: " << RecordSummary(Parameters()) << std::endl;
             if (hooks.commandLineReloaded) hooks.commandLineReloaded();
         } else if (hooks.closeRequested) {

@@ -37,7 +37,7 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks);
 
 // A switch for tests and automation: with no run plugged in, the instance stays and
 // serves the instance channel until a later start closes it, writing one line on
-// stderr for every handed-over command line it parses.
+// stderr for every hand-over it receives.
 inline constexpr std::string_view kStayResidentSwitch = "/stayresident";
 
 // --- The steps, for start-up and its tests ---

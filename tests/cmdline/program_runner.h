@@ -44,8 +44,11 @@ inline std::map<std::string, std::optional<std::string>> WorldEnvironment(const 
 
 // Runs `program` with `args` to its end.
 inline ProcessResult RunInWorld(const std::filesystem::path& root, const std::filesystem::path& program,
-                                const std::vector<std::string>& args) {
-    return RunProcess(program, args, WorldEnvironment(root), root);
+                                const std::vector<std::string>& args,
+                                const std::map<std::string, std::optional<std::string>>& changes = {}) {
+    auto env = WorldEnvironment(root);
+    for (const auto& [k, v] : changes) env[k] = v;
+    return RunProcess(program, args, env, root);
 }
 
 // A program started in the background; its standard error goes to a file that the
