@@ -3,6 +3,7 @@
 #include "app/settings_store.h"
 #include "engine/acq_cycle.h"
 #include "engine/headless_runner.h"
+#include "engine/oscilloscope_link.h"
 #include "engine/pixel_unpack.h"
 #include "sensor/sensor_protocol.h"
 #include "sensor/sensor_slots.h"
@@ -12,8 +13,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane::testing {
 namespace {
@@ -187,6 +192,40 @@ TEST_F(HeadlessRun, ALeaveRequestEndsAnEndlessRun) {
     options_.acquisitions = 0;
     ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
     EXPECT_TRUE(finished_.empty());
+    EXPECT_FALSE(SlotHasDevice(0));
+}
+
+} // namespace
+} // namespace orvane::testing
+
+namespace orvane::testing {
+namespace {
+
+TEST_F(HeadlessRun, TheOscilloscopeVariantStreamsToTheClientProgram) {
+    Simulate({{"Sensors", 1}, {"Sensor1ExposureDelay", -1}});
+    const std::string number = std::to_string(700000 + getpid() % 100000);
+    const fs::path samples = home_ / "samples.txt";
+    const std::string client = std::string(ORVANE_BIN_DIR) + "/orvane_oscillo_client";
+    ASSERT_TRUE(fs::exists(client)) << client;
+    pid_t pid = 0;
+    std::vector<std::string> args = {client, number, samples.string(), "3"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid, client.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const auto socket = OscilloscopeSocketOf(number);
+    for (int i = 0; i < 500 && !fs::exists(*socket); ++i) usleep(10000);
+    ASSERT_TRUE(fs::exists(*socket));
+
+    options_.oscilloscope = number;
+    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(samples);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    EXPECT_GT(lines, 0);
     EXPECT_FALSE(SlotHasDevice(0));
 }
 
