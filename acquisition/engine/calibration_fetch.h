@@ -1,0 +1,47 @@
+#pragma once
+// Where a sensor's calibration file lives and how it gets there: the folder "FFC K2"
+// of the local application data (else the program's own folder), the file named after
+// the sensor, the archive downloaded from the sensor in blocks, unpacked by the
+// extractor UnRAR beside the program.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class RawImage;
+
+// The local application data folder + "FFC K2", else the program folder.
+std::filesystem::path CalibrationFolder();
+
+// A sensor name usable as a file name: not empty, no path separators, quotes, wildcards,
+// drive colons or control characters.
+bool IsUsableSensorName(std::string_view name);
+
+// Where the extractor is looked for (the program folder unless set; tests set their own).
+void SetExtractorFolder(std::optional<std::filesystem::path> folder);
+std::filesystem::path ExtractorFolder();
+
+// Downloads the sensor's calibration archive (command 0x8D, blocks of `blockSize` bytes)
+// into `archive`, logging the monitoring values before (phase 20) and after (21). The
+// blocks go to "<archive>.part", which becomes the archive only when complete. Returns
+// whether the archive was written.
+bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const std::filesystem::path& archive);
+
+// Runs the extractor on `archive` into `folder` ("e", "-y", archive, "*.*", folder + "/")
+// and waits for it. False (with the message) when it could not be started.
+bool RunExtractor(const std::filesystem::path& archive, const std::filesystem::path& folder);
+
+// The ".FFC" file of `folder` (extension in any case) with the latest creation time
+// (birth time where the file system keeps it, else the modification time); ties keep
+// the first found. `error` receives the system error of a failed search.
+std::optional<std::filesystem::path> NewestCalibrationFile(const std::filesystem::path& folder, int& error);
+
+// The calibration step of the image read: finds (downloading and unpacking when needed)
+// the slot's calibration file and corrects `image` with it. Every failure leaves the
+// image as it is. Returns whether the image was corrected.
+bool ApplySensorCalibration(RawImage& image, int slot, bool adjust);
+
+} // namespace orvane
