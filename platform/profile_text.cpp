@@ -175,13 +175,13 @@ ProfileText ProfileText::Parse(std::string_view bytes) {
                 text += u;
                 continue;
             }
-            std::string eol = u == u'\n' ? "\n" : "\r";
+            std::string_view eol = u == u'\n' ? "\n" : "\r";
             if (u == u'\r' && k + 1 < units && unit(k + 1) == u'\n') {
                 eol = "\r\n";
                 ++k;
             }
             Line line = Classify(std::string(body.substr(2 * start, 2 * (k + 1 - start))), Utf16ToUtf8(text));
-            line.eol = eol;
+            line.eol.assign(eol.data(), eol.size());
             doc.lines_.push_back(std::move(line));
             text.clear();
             start = k + 1;
@@ -208,14 +208,14 @@ ProfileText ProfileText::Parse(std::string_view bytes) {
             break;
         }
         std::size_t next = end + 1;
-        std::string eol(1, body[end]);
+        std::string_view eol = body[end] == '\r' ? "\r" : "\n";
         if (body[end] == '\r' && next < body.size() && body[next] == '\n') {
             eol = "\r\n";
             ++next;
         }
         Line line = Classify(std::string(body.substr(start, next - start)),
                              SanitizeUtf8(body.substr(start, end - start)));
-        line.eol = eol;
+        line.eol.assign(eol.data(), eol.size());
         doc.lines_.push_back(std::move(line));
         start = next;
     }
@@ -319,7 +319,11 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
     const auto header = FindSection(section);
     if (!header) {
         if (!lines_.empty()) EnsureLineEnd(lines_.size() - 1);
-        lines_.push_back(MakeLine("[" + OneLine(section) + "]", eol));
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "[" + std::string&&.
+        std::string header(1, '[');
+        header += OneLine(section);
+        header += ']';
+        lines_.push_back(MakeLine(header, eol));
         lines_.push_back(MakeLine(OneLine(key) + "=" + OneLine(value), eol));
         return;
     }

@@ -94,7 +94,10 @@ std::string FormatText(std::string_view format, const std::vector<FormatArg>& ar
         }
         std::string spec = "%" + flags;
         if (width > 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        if (precision >= 0) { // appended piecewise: GCC 12 warns falsely on "." + std::string&&
+            spec += '.';
+            spec += std::to_string(precision);
+        }
         const bool known = In("diuxXocsSCfFeEgGaA", conversion);
         if (!known) { // not a conversion: shown as written
             out.append(format.substr(start, i - start));

@@ -17,6 +17,15 @@ using orvane::testing::TempDir;
 using orvane::testing::Utf16File;
 using orvane::testing::WriteFileBytes;
 
+// "W<w>K<k>", appended piecewise (GCC 12 at -O3 warns falsely on "W" + std::string&&).
+std::string WriterKey(int w, int k) {
+    std::string key(1, 'W');
+    key += std::to_string(w);
+    key += 'K';
+    key += std::to_string(k);
+    return key;
+}
+
 TEST(Profile, WriteCreatesUtf16FileWithCrLf) {
     TempDir dir;
     const auto file = dir / "Orvane.INI";
@@ -110,7 +119,7 @@ TEST(Profile, ConcurrentProcessesNeverLoseKeys) {
         if (pid == 0) {
             bool ok = true;
             for (int k = 0; k < kKeys; ++k) {
-                const std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+                const std::string key = WriterKey(w, k);
                 ok = WriteString(file, w == 0 ? "SENSOR" : "MAW", key, std::to_string(k)) && ok;
                 ok = ReadString(file, w == 0 ? "SENSOR" : "MAW", key) == std::to_string(k) && ok;
             }
@@ -125,7 +134,7 @@ TEST(Profile, ConcurrentProcessesNeverLoseKeys) {
     }
     for (int w = 0; w < kWriters; ++w) {
         for (int k = 0; k < kKeys; ++k) {
-            const std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+            const std::string key = WriterKey(w, k);
             EXPECT_EQ(ReadString(file, w == 0 ? "SENSOR" : "MAW", key), std::to_string(k)) << key;
         }
     }
