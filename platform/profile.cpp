@@ -131,8 +131,18 @@ bool ReplaceFile(const fs::path& file, const std::string& bytes) {
     return true;
 }
 
+// True when the file exists and may not be written: by its permissions for this
+// process, or because it has no write permission bit at all (the read-only attribute,
+// which holds for the superuser too). Replacing it by a rename would bypass both.
+bool ReadOnly(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0;
+}
+
 // Locks the file, reads it, lets `edit` change the text and writes it back when
-// `edit` returns true. A file that exists but cannot be read is never replaced.
+// `edit` returns true. A file that exists but cannot be read, or is read-only, is
+// never replaced.
 template <typename Edit> bool Modify(const fs::path& path, Edit edit) {
     const fs::path file = Target(path);
     FileLock lock(file);
@@ -144,6 +154,7 @@ template <typename Edit> bool Modify(const fs::path& path, Edit edit) {
         return false;
     }
     if (!edit(doc)) return true;
+    if (ReadOnly(file)) return false;
     return ReplaceFile(file, doc.Bytes());
 }
 

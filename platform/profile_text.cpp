@@ -320,10 +320,10 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
     if (!header) {
         if (!lines_.empty()) EnsureLineEnd(lines_.size() - 1);
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on "[" + std::string&&.
-        std::string header(1, '[');
-        header += OneLine(section);
-        header += ']';
-        lines_.push_back(MakeLine(header, eol));
+        std::string headerLine(1, '[');
+        headerLine += OneLine(section);
+        headerLine += ']';
+        lines_.push_back(MakeLine(headerLine, eol));
         lines_.push_back(MakeLine(OneLine(key) + "=" + OneLine(value), eol));
         return;
     }

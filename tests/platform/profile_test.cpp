@@ -104,6 +104,22 @@ TEST(Profile, UnreadableFileIsNeverReplaced) {
     EXPECT_EQ(ReadFileBytes(file), "[S]\nkeep=1\n");
 }
 
+// A read-only settings file stays as it is, even where its folder could take a new one.
+TEST(Profile, ReadOnlyFileIsNeverReplaced) {
+    TempDir dir;
+    const auto file = dir / "readonly.ini";
+    WriteFileBytes(file, "[S]\nkeep=1\n");
+    ::chmod(file.c_str(), 0444);
+    EXPECT_FALSE(WriteString(file, "S", "k", "v"));
+    EXPECT_FALSE(WriteKeys(file, "S", {{"k", "v"}}));
+    EXPECT_FALSE(DeleteKey(file, "S", "keep"));
+    EXPECT_TRUE(DeleteKey(file, "S", "absent")) << "nothing to change";
+    EXPECT_EQ(ReadFileBytes(file), "[S]\nkeep=1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
 // Two processes write different keys of the same file at the same time, many times;
 // with the lock around each read-modify-write no key is ever lost.
 TEST(Profile, ConcurrentProcessesNeverLoseKeys) {
