@@ -183,8 +183,8 @@ TEST(Process, ExitCodesAndStartFailures) {
 TEST(Process, StartWithoutWaitingForTheEnd) {
     TempDir dir;
     const auto marker = dir / "done";
-    const auto started =
-        process::StartAndWaitStarted("/bin/sh", {"-c", "sleep 0.2; : > \"$0\"", marker.string()}, 5000);
+    const auto started = process::StartAndWaitStarted(
+        "/bin/sh", {"-c", "exec 2>/dev/null; sleep 0.2; : > \"$0\"", marker.string()}, 5000);
     EXPECT_TRUE(started.started);
     EXPECT_EQ(started.exitCode, -1);
     EXPECT_FALSE(std::filesystem::exists(marker));
