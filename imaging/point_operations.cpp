@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace orvane {
 
 int GammaFromSetting(int t) {
-    return t >= 0 ? 100 + 2 * t : 100 + (2 * t) / 3;
+    // In 64 bits and saturated: a setting far outside -100..100 gives a value
+    // outside the valid gamma range instead of wrapping into it.
+    const std::int64_t twice = 2 * static_cast<std::int64_t>(t);
+    const std::int64_t gamma = t >= 0 ? 100 + twice : 100 + twice / 3;
+    return static_cast<int>(std::clamp<std::int64_t>(gamma, INT32_MIN, INT32_MAX));
 }
 
 ByteTable GammaTable(double gamma) {

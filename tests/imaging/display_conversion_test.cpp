@@ -216,6 +216,12 @@ TEST(GammaFromSetting, Mapping) {
     const std::pair<int, int> cases[] = {{-1, 100},  {-2, 99},  {1, 102},  {-100, 34}, {0, 100},
                                          {100, 300}, {50, 200}, {-30, 80}, {-3, 98}};
     for (const auto& [t, expected] : cases) EXPECT_EQ(GammaFromSetting(t), expected) << t;
+    // A setting far out of range never lands inside the valid gamma range 33..300.
+    for (const int t : {INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1, 1 << 30, -(1 << 30) - 1}) {
+        const int g = GammaFromSetting(t);
+        EXPECT_TRUE(g < 33 || g > 300) << t << " gives " << g;
+        EXPECT_EQ(g > 300, t > 0) << t;
+    }
 }
 
 TEST(ApplyGamma, RangeAndPowerLaw) {
