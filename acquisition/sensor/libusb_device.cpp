@@ -104,8 +104,10 @@ public:
             if (left.count() <= 0) return false;
             timeval tv{static_cast<time_t>(left.count() / 1000000),
                        static_cast<suseconds_t>(left.count() % 1000000)};
-            if (libusb_handle_events_timeout_completed(device_.context_, &tv, &completed_) < 0 && !completed_)
-                return false;
+            // A signal (the leave and press signals of the headless run) interrupts the
+            // event wait without ending the transfer: keep waiting until the deadline.
+            const int rc = libusb_handle_events_timeout_completed(device_.context_, &tv, &completed_);
+            if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED && !completed_) return false;
         }
         return true;
     }
