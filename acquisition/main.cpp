@@ -1,19 +1,28 @@
 // The acquisition program Orvane: start-up, then the run.
 //
-// Where the run plugs in: MakeRunHooks below. The control window (or the headless
-// acquisition runner) sets hooks.run to a function that shows the window and runs the
-// Qt event loop until it closes, returning the exit code; hooks.commandLineReloaded
-// repaints it after a later start handed its command line over, and
-// hooks.closeRequested closes it for "/close". A window run also needs the widget
-// application: MakeApplication then creates a QApplication instead of the
-// QCoreApplication used for every run without a window (tool modes, hand-offs, the
-// headless runner), so that those never need a display.
+// Where the run plugs in: MakeRunHooks below. With "/headless" (or "/headless:N") the
+// acquisition cycle runs without a window (engine/headless_runner.h): every image goes
+// through ReadImage and FinishAcquisition, which hands it to OrvaneRbld or finishes it
+// here. "/simulator" puts the simulated sensor bus of [SIMULATOR] in place of the USB
+// bus. The control window is not part of this program yet: without "/headless" it says
+// so on stderr and ends. Every run uses a QCoreApplication, so that none of them ever
+// needs a display.
 #include "app/command_line.h"
+#include "app/folders.h"
+#include "app/parameters.h"
 #include "app/startup.h"
 #include "app/tool_mode.h"
+#include "engine/headless_runner.h"
+#include "engine/read_image.h"
+#include "imaging/file_error.h"
+#include "output/result_files.h"
+#include "output/result_stage.h"
+#include "platform/notify.h"
 
 #include <QCoreApplication>
 
+#include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -25,9 +34,60 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-orvane::StartupHooks MakeRunHooks() {
+// The result stage of one image: FinishAcquisition with the size letter and the status
+// bytes the cycle holds. A file that cannot be written ends this acquisition only; the
+// message names the file and the cycle goes on with the next exposure.
+void FinishOneImage(orvane::RawImage& image, int slot, const orvane::DisplayState& display) {
+    orvane::ResultStage stage = orvane::MakeResultStage();
+    stage.descriptor.sizeLetter = display.SizeLetter;
+    stage.descriptor.stateFlags = display.StateFlags;
+    stage.descriptor.acqState = display.AcqState;
+    try {
+        orvane::FinishAcquisition(image, slot, stage);
+    } catch (const orvane::FileError& error) {
+        orvane::GetNotifier().Show(orvane::ProgramBaseName(), error.what(), orvane::NotifyIcon::Error);
+    } catch (const std::exception& error) {
+        orvane::GetNotifier().Show(orvane::ProgramBaseName(),
+                                   std::string("The acquisition was not finished: ") + error.what(),
+                                   orvane::NotifyIcon::Error);
+    }
+}
+
+int RunHeadlessAcquisition(const orvane::HeadlessSwitches& switches) {
+    orvane::HeadlessOptions options;
+    options.acquisitions = switches.acquisitions;
+    options.simulator = switches.simulator;
+    options.oscilloscope = orvane::Parameters().OscilloscopeWindow;
+    options.readImage = &orvane::ReadImage;
+    options.finish = &FinishOneImage;
+    // The instance channel (a later start's "/close" or command line) is served
+    // between the steps.
+    options.afterStep = [](const orvane::AcqCycle&, const orvane::DisplayState&) {
+        QCoreApplication::processEvents();
+    };
+    const int result = orvane::RunHeadless(options);
+    // Nothing of an abandoned read outlives the run.
+    orvane::DropPendingImage();
+    return result;
+}
+
+orvane::StartupHooks MakeRunHooks(const std::string& commandLine) {
     orvane::StartupHooks hooks;
-    // No window and no headless runner yet: start-up reports it and ends.
+    const orvane::HeadlessSwitches switches = orvane::ParseHeadlessSwitches(commandLine);
+    if (switches.headless) {
+        hooks.run = [switches] { return RunHeadlessAcquisition(switches); };
+        hooks.closeRequested = [] { orvane::RequestHeadlessLeave(); };
+        return hooks;
+    }
+    // The resident test switch keeps start-up's own run (it serves the instance channel).
+    if (orvane::FindSwitch(orvane::LowerCaseCopy(commandLine), orvane::kStayResidentSwitch)) return hooks;
+    hooks.run = [] {
+        std::cerr << "Orvane: running without a window; the control window is not part of this program. "
+                     "Start it with /headless (or /headless:N for N acquisitions; /simulator for the "
+                     "simulated sensor) to acquire."
+                  << std::endl;
+        return 0;
+    };
     return hooks;
 }
 
@@ -39,5 +99,5 @@ int main(int argc, char** argv) {
     if (argc > 0 && argv[0] != nullptr) orvane::SetInvokedProgramName(argv[0]);
 
     const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv);
-    return orvane::RunStartup(commandLine, MakeRunHooks());
+    return orvane::RunStartup(commandLine, MakeRunHooks(commandLine));
 }

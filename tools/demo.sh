@@ -59,14 +59,26 @@ done
 
 missing=0
 for f in LASTACQKII.RAW LASTACQKII.OSC LASTK2INSIDE.DAT; do
-  [ -f "$IMAGES/$f" ] || { echo "demo: missing $f" >&2; missing=1; }
+  [ -s "$IMAGES/$f" ] || { echo "demo: missing $f" >&2; missing=1; }
 done
 nfo=$(compgen -G "$IMAGES/*.NFO" | head -n 1 || true)
-bmp=$(compgen -G "$IMAGES/*.bmp" | head -n 1 || true)
-raw=$(ls "$IMAGES" | grep -E '\.(raw|RAW)$' | grep -v '^LASTACQKII\.RAW$' | head -n 1 || true)
-[ -n "$nfo" ] || { echo "demo: no published descriptor (.NFO)" >&2; missing=1; }
-[ -n "$bmp" ] || { echo "demo: no bitmap" >&2; missing=1; }
-[ -n "$raw" ] || { echo "demo: no raw result file" >&2; missing=1; }
+bmp=""
+raw=""
+if [ -z "$nfo" ]; then
+  echo "demo: no published descriptor (.NFO)" >&2
+  missing=1
+else
+  # The descriptor (UTF-16LE, CR LF) names the bitmap and the raw file.
+  key() { iconv -f UTF-16 -t UTF-8 "$nfo" | tr -d '\r' | sed -n "s/^$1=//p" | head -n 1; }
+  bmp=$(key File8)
+  raw=$(key File16)
+  [ -n "$bmp" ] && [ -s "$bmp" ] || { echo "demo: the bitmap named by the descriptor is missing: '$bmp'" >&2; missing=1; }
+  [ -n "$raw" ] && [ -s "$raw" ] || { echo "demo: the raw file named by the descriptor is missing: '$raw'" >&2; missing=1; }
+  if [ -n "$bmp" ] && [ -s "$bmp" ] && [ "$(head -c 2 "$bmp")" != "BM" ]; then
+    echo "demo: $bmp is not a bitmap" >&2
+    missing=1
+  fi
+fi
 if [ "$missing" -ne 0 ]; then
   echo "demo: program output:" >&2
   cat "$OUT/orvane.log" >&2
@@ -77,6 +89,6 @@ echo "demo: done. Result files in $IMAGES:"
 ls -l "$IMAGES"
 echo "  descriptor: $nfo"
 echo "  bitmap:     $bmp"
-echo "  raw file:   $IMAGES/$raw"
-echo "  last raw / trace / dose report: LASTACQKII.RAW, LASTACQKII.OSC, LASTK2INSIDE.DAT"
+echo "  raw file:   $raw"
+echo "  last raw image, its photodiode trace, dose report: $IMAGES/LASTACQKII.RAW, LASTACQKII.OSC, LASTK2INSIDE.DAT"
 echo "  settings and logs of this run: $HOME"
