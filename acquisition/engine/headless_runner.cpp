@@ -226,7 +226,12 @@ int RunHeadless(const HeadlessOptions& options) {
         const std::uint32_t start = clock::TickCount();
         for (;;) {
             if (simulator) simulator->Service(clock::TickCount());
-            if (deviceChanged.exchange(false)) cycle.DeviceNodesChanged();
+            if (deviceChanged.exchange(false)) {
+                const bool before = display.CycleState == cycle_state::DeviceChange;
+                cycle.DeviceNodesChanged();
+                if (!before && display.CycleState == cycle_state::DeviceChange)
+                    host.ReportError("the sensor devices changed; the sensors are searched again.");
+            }
             if (g_leave && !leaving) {
                 leaving = true;
                 cycle.RequestLeave();

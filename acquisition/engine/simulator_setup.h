@@ -17,6 +17,9 @@
 //     UnplugOnCommand  the sensor leaves the bus on receiving this command code; -1 = never
 //     UnplugTimes      how many times that happens (default 1)
 //     ReplugDelay      a sensor that left comes back after this many ms; -1 = never (default 300)
+//     UnplugOnImage    the sensor leaves the bus as the next N image transfers start (default 0)
+//     UnplugAfter      the sensor leaves the bus this many ms after the bus is installed,
+//                      once, whatever it is doing; -1 = never (default -1)
 #include "simulator/simulated_bus.h"
 
 #include <cstdint>
@@ -32,6 +35,8 @@ struct SimulatorSetup {
     sim::SimulatorConfig config;
     std::uint64_t seed = 1;
     int replugDelayMs[2] = {300, 300};
+    int unplugOnImage[2] = {0, 0};
+    int unplugAfterMs[2] = {-1, -1};
 };
 
 // The setup described by the [SIMULATOR] keys `read` gives.
@@ -42,6 +47,8 @@ SimulatorSetup ReadSimulatorSetup();
 // The simulated bus with the phantom content, installed as the sensor link's bus; it
 // stays installed until the object is destroyed. Sensors that left the bus come back
 // after their replug delay when Service() is called (the headless loop does so).
+class ImageFaultBus;
+
 class InstalledSimulator {
 public:
     explicit InstalledSimulator(const SimulatorSetup& setup);
@@ -55,7 +62,10 @@ public:
 private:
     SimulatorSetup setup_;
     std::unique_ptr<sim::SimulatedBus> bus_;
+    std::unique_ptr<ImageFaultBus> front_; // what the sensor link sees
     std::int64_t leftAt_[2] = {-1, -1};
+    std::int64_t installedAt_ = -1;
+    bool unplugDone_[2] = {false, false};
 };
 
 } // namespace orvane
