@@ -201,18 +201,28 @@ TEST_F(StripToolTest, WritesHistogramAndStraightenedBitmap) {
     EXPECT_EQ(FileCount(), 4u); // no temporary file left
 }
 
-TEST_F(StripToolTest, MedianRemovesImpulses) {
+TEST_F(StripToolTest, MedianRemovesImpulsesAndRowsKeepTheirOrder) {
     std::vector<std::uint16_t> strip = MakeStrip(Uniform(0), 0, 5000);
-    // One bright column of samples in row 100 survives the reduction as a brighter
-    // pixel; the median removes it.
+    // Five bright samples in row 100 survive the reduction as a short bright streak
+    // one row high; the median removes it.
     for (int x = 5000; x < 5005; ++x) strip[100 * kStripWidth + x] = 16000;
+    // Rows 0..9 black: strip row 0 is the bottom row of the bitmap, the first row of
+    // the file.
+    std::fill_n(strip.begin(), 10 * kStripWidth, 0);
     WriteWholeFile(In(), StripFileBytes(strip));
     WriteWholeFile(Second(), "");
     ASSERT_EQ(ConvertStrip(In(), Second(), Out()), StripOutcome::Written);
     const std::string bmp = ReadWholeFile(Out());
     ASSERT_EQ(bmp.size(), 1992u * 200 + 1078);
-    const unsigned char around = static_cast<unsigned char>(bmp[1078 + (199 - 100) * 1992 + 900]);
-    EXPECT_EQ(static_cast<unsigned char>(bmp[1078 + (199 - 100) * 1992 + 1000]), around);
+    auto pixel = [&bmp](int fileRow, int x) {
+        return static_cast<unsigned char>(bmp[1078 + static_cast<std::size_t>(fileRow) * 1992 + x]);
+    };
+    // Window 4872..5127 around the one populated value: 5000 maps to 128.
+    const unsigned char around = pixel(100, 900);
+    EXPECT_EQ(around, 128);
+    for (int x : {999, 1000, 1001}) EXPECT_EQ(pixel(100, x), around) << x;
+    EXPECT_EQ(pixel(0, 900), 0);
+    EXPECT_EQ(pixel(199, 900), around);
 }
 
 TEST_F(StripToolTest, BadInputsWriteNothing) {
