@@ -175,7 +175,7 @@ TEST_F(TwoInstances, SecondStartHandsOverOrCloses) {
     // With the first gone, the next start is the running instance itself.
     auto after = RunInWorld(dir_.path(), OrvaneProgram(), {"/patient", "X"});
     EXPECT_EQ(after.exitCode, 0);
-    EXPECT_NE(after.err.find("no acquisition mode is available yet"), std::string::npos) << after.err;
+    EXPECT_NE(after.err.find("Orvane: running without a window"), std::string::npos) << after.err;
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST(ProgramStart, RunsWithoutAWindowAndLeavesTheWriteTestFile) {
     testing::TempFolder dir;
     const auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/patient", "A B"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.err.find("no acquisition mode is available yet"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Orvane: running without a window"), std::string::npos) << result.err;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "docs" / "Orvane" / "test.fil"));
     EXPECT_EQ(testing::ReadWholeFile(dir.path() / "data" / "Orvane" / "Orvane.INI"),
               std::string("\xFF\xFE\x0D\x00\x0A\x00", 6));
@@ -94,7 +94,7 @@ TEST(ProgramStart, UnusableImageFolderEndsWithExitCode1) {
         dir.path(), testing::OrvaneProgram(), {"/image_path", (dir.path() / "blocker" / "img").string()},
         {{"XDG_DOCUMENTS_DIR", (dir.path() / "blocker" / "docs").string()}});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.find("no acquisition mode"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("running without a window"), std::string::npos) << result.err;
 }
 
 TEST(ProgramStart, OrientationSwitchIsWrittenAndCloseWithoutInstanceEnds) {

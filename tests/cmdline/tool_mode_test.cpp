@@ -169,7 +169,8 @@ TEST_F(ToolProgramTest, NameChoosesTheFilter) {
         const std::string written = RunAs(c.name, Switches(c.filterSwitches), &exitCode);
         EXPECT_EQ(exitCode, 0);
         EXPECT_TRUE(SameBytes(written, EncodedBytes(*c.expected)));
-        EXPECT_EQ(lastErr_.find("no acquisition mode"), std::string::npos) << lastErr_; // ended in the tool
+        EXPECT_EQ(lastErr_.find("running without a window"), std::string::npos)
+            << lastErr_; // ended in the tool
     }
 }
 
