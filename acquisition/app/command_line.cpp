@@ -215,6 +215,13 @@ bool ParseCommandLine(std::string_view text) {
     return ParseCommandLine(text, Parameters(), DefaultCommandLineTools());
 }
 
+void HandOverCommandLine(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    WriteIniString(settings::kMaw, settings::kCommandLine, quoted);
+}
+
 std::string ReloadCommandLine() {
     const std::string text = settings::CommandLine();
     WriteIniString(settings::kMaw, settings::kCommandLine, std::nullopt);

@@ -56,6 +56,12 @@ bool ParseCommandLine(std::string_view text);
 // (empty when there was none; an empty text is not parsed).
 std::string ReloadCommandLine();
 
+// A later start's side of the hand-over: stores `text` in the settings key CommandLine.
+// The value is written inside one pair of double quotes, which the settings reader
+// removes again, so a command line that itself starts and ends with a quote (a quoted
+// first and last argument) reaches the running instance unchanged.
+void HandOverCommandLine(std::string_view text);
+
 // --- The reading rules, for the parser and its tests ---
 
 // Position just after the first occurrence of `switchText` (lower case) in

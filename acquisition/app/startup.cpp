@@ -100,7 +100,7 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
             running->Send(InstanceMessage::Close);
         } else if (!commandLine.empty()) {
             // The key is on disk before the message leaves (every write replaces the file).
-            WriteIniString(settings::kMaw, settings::kCommandLine, commandLine);
+            HandOverCommandLine(commandLine);
             running->Send(InstanceMessage::Reload);
         }
         return EndStartup(0);

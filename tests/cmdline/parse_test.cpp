@@ -296,6 +296,16 @@ TEST_F(ParseTest, ReloadReadsDeletesAndParsesTheHandedOverText) {
     EXPECT_EQ(record().PatientName, "Ann Lee");
 }
 
+TEST_F(ParseTest, HandOverKeepsACommandLineThatStartsAndEndsWithAQuote) {
+    // The settings reader strips one pair of surrounding quotes from every value.
+    const std::string text = "\"first word\" /image_path \"/srv/x rays/\" /patient \"Ann Lee\"";
+    HandOverCommandLine(text);
+    SetParameters(&record());
+    EXPECT_EQ(ReloadCommandLine(), text);
+    EXPECT_EQ(record().PatientName, "Ann Lee");
+    EXPECT_EQ(record().ImageFolderRequest, "/srv/x rays/");
+}
+
 TEST(ReadingRules, ExtractValue) {
     struct Case {
         std::string text;
