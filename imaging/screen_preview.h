@@ -4,18 +4,11 @@
 // a window that shows the picture at the rectangle until it is removed. Without
 // one (headless runs, tests) nothing is drawn.
 #include "imaging/picture.h"
+#include "imaging/preview_rect.h"
 
 #include <optional>
 
 namespace orvane {
-
-struct PreviewRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    friend bool operator==(const PreviewRect&, const PreviewRect&) = default;
-};
 
 class ScreenPreview {
 public:

@@ -3,17 +3,12 @@
 //
 // One record per process, created first thing at start-up and reached everywhere
 // through GetParameters(). Text fields are UTF-8.
+#include "imaging/preview_rect.h"
+
 #include <cstdint>
 #include <string>
 
 namespace orvane {
-
-struct PreviewRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-};
 
 class CMAParameters {
 public:

@@ -229,7 +229,7 @@ bool FinishInProcess(const fs::path& workingPath, const AcquisitionRecord& recor
     replace(StampMark(picture.get(), LoadSkinLayer(ChooseMark(record.serial)), kStampText));
 
     // 6. The preview under the main window.
-    const ScreenRect& win = stage.window;
+    const PreviewRect& win = stage.window;
     if (const auto rect =
             ShowPreview(picture.get(), (win.left + win.right) / 2, win.bottom, (win.right - win.left) / 2)) {
         if (stage.previewShown) stage.previewShown(rect->left, rect->top, rect->right, rect->bottom);

@@ -3,6 +3,7 @@
 // image folder, the parameter record's names and modes, the main window's state,
 // and the sensor reads. The acquisition cycle builds one with MakeResultStage and
 // fills in the main window's fields.
+#include "imaging/preview_rect.h"
 #include "output/descriptor.h"
 #include "sensor/inside_record.h"
 
@@ -14,13 +15,6 @@ namespace orvane {
 
 class Picture;
 
-struct ScreenRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-};
-
 struct ResultStage {
     std::filesystem::path imageFolder;   // where the files go (the working image folder)
     std::filesystem::path programFolder; // where OrvaneRbld is looked for
@@ -28,7 +22,7 @@ struct ResultStage {
     // Names, pattern mode and the main window's status bytes and size letter; the
     // threshold and filter fields are read from the settings when used.
     DescriptorContext descriptor;
-    ScreenRect window; // the main window's screen rectangle
+    PreviewRect window; // the main window's screen rectangle
 
     // The sensor link (the slot's serial number; the dose record of an inside sensor).
     std::function<bool(int slot, std::uint32_t& serial)> readSerialNumber;

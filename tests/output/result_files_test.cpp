@@ -64,7 +64,7 @@ protected:
         stage_.descriptor.patientId = "1234";
         stage_.descriptor.patientName = "Dupont";
         stage_.descriptor.sizeLetter = '2';
-        stage_.window = ScreenRect{100, 200, 544, 320};
+        stage_.window = PreviewRect{100, 200, 544, 320};
         stage_.readSerialNumber = [this](int, std::uint32_t& s) {
             s = serial_;
             return true;
