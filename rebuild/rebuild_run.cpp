@@ -297,11 +297,13 @@ void RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks) {
     turned = {};
     AbortPoint(RebuildStep::RawInPlace);
 
-    (void)profile::WriteKeys(descriptor, kAcquisition,
-                             {{"Width", std::to_string(width)},
-                              {"Height", std::to_string(height)},
-                              {"File8", bitmap.string()},
-                              {"File16", finalFile16.string()}});
+    // Keys that could not be written leave File16 naming the working file: it stays.
+    if (!profile::WriteKeys(descriptor, kAcquisition,
+                            {{"Width", std::to_string(width)},
+                             {"Height", std::to_string(height)},
+                             {"File8", bitmap.string()},
+                             {"File16", finalFile16.string()}}))
+        removeWorking = false;
     AbortPoint(RebuildStep::KeysWritten);
 
     std::string published = descriptor.string();

@@ -244,6 +244,21 @@ TEST(RebuildRoutine, FinishesTheAcquisition) {
     EXPECT_EQ(ReadLe16(extra.data() + 28), 24u);
 }
 
+// Keys that cannot be written into the descriptor (a read-only file): the descriptor
+// still names the working file, so that file must stay.
+TEST(RebuildRoutine, DescriptorKeysNotWrittenKeepTheFileItNames) {
+    TempFolder tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
+    fs::permissions(h.descriptor, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const RunOutcome run = RunWith({"/rb", "/N:" + h.descriptor.string()});
+    EXPECT_TRUE(run.reports.empty());
+    const fs::path nfo = tmp.path() / "LAS1A2B.NFO";
+    ASSERT_TRUE(fs::exists(nfo));
+    const std::string file16 = profile::ReadString(nfo, "ACQUISITION", "File16").value_or("");
+    EXPECT_EQ(file16, h.working.string());
+    EXPECT_EQ(test::ReadBytes(file16), h.rawBytes);
+}
+
 TEST(RebuildRoutine, OkInTheDialogKeepsTheTurnInBothFiles) {
     TempFolder tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
