@@ -17,8 +17,9 @@ int ExitCodeOf(int status) {
     return -1;
 }
 
-// Starts the program; pid on success, else the errno (as a negative number).
-pid_t Spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments, int& error) {
+// Starts the program; pid on success, else -1 with the errno in `error`.
+pid_t Spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments, int& error,
+            const StartOptions* options) {
     std::vector<std::string> argvText;
     argvText.reserve(arguments.size() + 1);
     argvText.push_back(program.string());
@@ -44,8 +45,20 @@ pid_t Spawn(const std::filesystem::path& program, const std::vector<std::string>
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    // The child's own environment, built only when something changes.
+    std::vector<std::string> envText;
+    std::vector<char*> envp;
+    char* const* childEnvironment = environ;
+    if (options && !options->environment.empty()) {
+        envText = ChildEnvironment(environ, *options);
+        envp.reserve(envText.size() + 1);
+        for (std::string& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        childEnvironment = envp.data();
+    }
+
     pid_t pid = -1;
-    error = ::posix_spawn(&pid, argvText.front().c_str(), &actions, &attr, argv.data(), environ);
+    error = ::posix_spawn(&pid, argvText.front().c_str(), &actions, &attr, argv.data(), childEnvironment);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
@@ -63,11 +76,10 @@ void ReapInBackground(pid_t pid) {
     std::thread([pid] { (void)WaitExit(pid); }).detach();
 }
 
-} // namespace
-
-SpawnResult Run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Wait wait) {
+SpawnResult RunWith(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    Wait wait, const StartOptions* options) {
     SpawnResult result;
-    const pid_t pid = Spawn(program, arguments, result.error);
+    const pid_t pid = Spawn(program, arguments, result.error, options);
     if (pid < 0) return result;
     result.started = true;
     if (wait == Wait::ForExit) {
@@ -78,10 +90,10 @@ SpawnResult Run(const std::filesystem::path& program, const std::vector<std::str
     return result;
 }
 
-SpawnResult StartAndWaitStarted(const std::filesystem::path& program,
-                                const std::vector<std::string>& arguments, std::uint32_t maxMs) {
+SpawnResult StartWith(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      std::uint32_t maxMs, const StartOptions* options) {
     SpawnResult result;
-    const pid_t pid = Spawn(program, arguments, result.error);
+    const pid_t pid = Spawn(program, arguments, result.error, options);
     if (pid < 0) return result;
     result.started = true;
     // posix_spawn has returned after the exec: the program runs, so the wait for its
@@ -95,6 +107,50 @@ SpawnResult StartAndWaitStarted(const std::filesystem::path& program,
     }
     ReapInBackground(pid);
     return result;
+}
+
+} // namespace
+
+std::vector<std::string> ChildEnvironment(char* const* inherited, const StartOptions& options) {
+    std::vector<std::string> out;
+    std::map<std::string, bool> seen;
+    for (char* const* e = inherited; e && *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        const auto change = options.environment.find(name);
+        if (change == options.environment.end()) {
+            out.push_back(entry);
+            continue;
+        }
+        // A variable that appears twice is given once, with the new value.
+        if (seen[name]) continue;
+        seen[name] = true;
+        if (change->second) out.push_back(name + "=" + *change->second);
+    }
+    for (const auto& [name, value] : options.environment) {
+        if (!seen[name] && value) out.push_back(name + "=" + *value);
+    }
+    return out;
+}
+
+SpawnResult Run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Wait wait) {
+    return RunWith(program, arguments, wait, nullptr);
+}
+
+SpawnResult Run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Wait wait,
+                const StartOptions& options) {
+    return RunWith(program, arguments, wait, &options);
+}
+
+SpawnResult StartAndWaitStarted(const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments, std::uint32_t maxMs) {
+    return StartWith(program, arguments, maxMs, nullptr);
+}
+
+SpawnResult StartAndWaitStarted(const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments, std::uint32_t maxMs,
+                                const StartOptions& options) {
+    return StartWith(program, arguments, maxMs, &options);
 }
 
 } // namespace orvane::process

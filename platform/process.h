@@ -9,6 +9,8 @@
 // input").
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,24 @@ struct SpawnResult {
     int error = 0;        // errno of a failed start (ENOENT, EACCES, ...); 0 when started
 };
 
+// What a start may change for the child alone (this process's environment is never
+// touched).
+struct StartOptions {
+    // Environment variables of the child: a value sets (or replaces) the variable, none
+    // removes it; every other variable is inherited.
+    std::map<std::string, std::optional<std::string>> environment;
+};
+
+// The environment a child started with `options` receives, as "NAME=value" entries:
+// `inherited` (NULL-terminated, as `environ`) with the changes applied, in the order
+// of `inherited`, then the added variables in name order.
+std::vector<std::string> ChildEnvironment(char* const* inherited, const StartOptions& options);
+
 // Runs `program` (a path; no search along PATH) with `arguments` after argv[0], which
 // is the program path itself.
 SpawnResult Run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Wait wait);
+SpawnResult Run(const std::filesystem::path& program, const std::vector<std::string>& arguments, Wait wait,
+                const StartOptions& options);
 
 // Starts `program` and waits at most `maxMs` milliseconds for it to be running (the
 // WaitForInputIdle step). Since posix_spawn returns once the program runs, this returns
@@ -35,5 +52,8 @@ SpawnResult Run(const std::filesystem::path& program, const std::vector<std::str
 // already ended, its exit code is reported.
 SpawnResult StartAndWaitStarted(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments, std::uint32_t maxMs);
+SpawnResult StartAndWaitStarted(const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments, std::uint32_t maxMs,
+                                const StartOptions& options);
 
 } // namespace orvane::process

@@ -6,37 +6,10 @@
 #include "output/result_files.h"
 #include "platform/process.h"
 
-#include <cstdlib>
-#include <optional>
 #include <unistd.h>
 
 namespace orvane {
 namespace fs = std::filesystem;
-
-namespace {
-
-// Sets one environment variable for the time of a process start and restores it.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
 
 ReconstructionCall MakeReconstructionCall(const fs::path& program, const fs::path& descriptor,
                                           const ResultStage& stage) {
@@ -101,13 +74,11 @@ bool StartReconstruction(const fs::path& workingPath, const AcquisitionRecord& r
 
     // 5-7. Start it; it owns the descriptor and the working file from now on.
     const ReconstructionCall call = MakeReconstructionCall(program, descriptor, stage);
-    process::SpawnResult started;
-    if (call.showWindow) {
-        started = process::StartAndWaitStarted(program, ReconstructionArguments(call), kRebuildStartWaitMs);
-    } else {
-        const ScopedEnvironment hidden("QT_QPA_PLATFORM", "offscreen");
-        started = process::StartAndWaitStarted(program, ReconstructionArguments(call), kRebuildStartWaitMs);
-    }
+    // Started hidden, it runs on the offscreen platform (set for the child alone).
+    process::StartOptions options;
+    if (!call.showWindow) options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    const process::SpawnResult started =
+        process::StartAndWaitStarted(program, ReconstructionArguments(call), kRebuildStartWaitMs, options);
     if (!started.started) {
         // Nobody took the acquisition over: the caller finishes it here.
         ::unlink(descriptor.c_str());
