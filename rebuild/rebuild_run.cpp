@@ -274,14 +274,18 @@ void RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks) {
     const fs::path rawPath = fs::path(file16).replace_extension(".raw");
     fs::path finalFile16 = file16;
     bool removeWorking = false;
+    if (keepTurn && !ReplaceWith(rawPath, turned.data(), turned.size() * 2)) {
+        // The turn could not be stored: the raw file keeps the samples as they came, and
+        // Width and Height must go on describing them.
+        keepTurn = false;
+        width = raw.width;
+        height = raw.height;
+    }
     if (file16.lexically_normal() == rawPath.lexically_normal()) {
-        // Already the result name (a second run): only a turn changes it.
-        if (keepTurn) (void)ReplaceWith(rawPath, turned.data(), turned.size() * 2);
+        // Already the result name (a second run): the turn, if any, is in place.
     } else if (keepTurn) {
-        if (ReplaceWith(rawPath, turned.data(), turned.size() * 2)) {
-            finalFile16 = rawPath;
-            removeWorking = true;
-        }
+        finalFile16 = rawPath;
+        removeWorking = true;
     } else if (SameFile(file16, rawPath)) {
         // Left by a run that was stopped after this step.
         finalFile16 = rawPath;

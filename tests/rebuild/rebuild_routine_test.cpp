@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -259,6 +260,21 @@ TEST(RebuildRoutine, DescriptorKeysNotWrittenKeepTheFileItNames) {
     EXPECT_EQ(test::ReadBytes(file16), h.rawBytes);
 }
 
+// The orientation dialog ending with OK after a quarter turn of the picture and the samples.
+bool TurnAndOk(PicturePtr& picture, std::vector<std::uint16_t>& samples, int& w, int& hh,
+               std::vector<std::uint16_t>& expected) {
+    RotateFlipPicture(*picture, RotateFlip::Rotate90FlipNone);
+    std::vector<std::uint16_t> turned(samples.size());
+    for (int i = 0; i < hh; ++i)
+        for (int j = 0; j < w; ++j)
+            turned[static_cast<std::size_t>((w - 1 - j) * hh + i)] =
+                samples[static_cast<std::size_t>(i * w + j)];
+    samples = turned;
+    expected = turned;
+    std::swap(w, hh);
+    return true;
+}
+
 TEST(RebuildRoutine, OkInTheDialogKeepsTheTurnInBothFiles) {
     TempFolder tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
@@ -267,16 +283,7 @@ TEST(RebuildRoutine, OkInTheDialogKeepsTheTurnInBothFiles) {
     hooks.report = [&](const std::string& t) { reports.push_back(t); };
     std::vector<std::uint16_t> expected;
     hooks.runDialog = [&](PicturePtr& picture, std::vector<std::uint16_t>& samples, int& w, int& hh) {
-        RotateFlipPicture(*picture, RotateFlip::Rotate90FlipNone);
-        std::vector<std::uint16_t> turned(samples.size());
-        for (int i = 0; i < hh; ++i)
-            for (int j = 0; j < w; ++j)
-                turned[static_cast<std::size_t>((w - 1 - j) * hh + i)] =
-                    samples[static_cast<std::size_t>(i * w + j)];
-        samples = turned;
-        expected = turned;
-        std::swap(w, hh);
-        return true;
+        return TurnAndOk(picture, samples, w, hh, expected);
     };
     RunRebuild(ParseRebuildArguments({"/rf", "/PW", "/N:" + h.descriptor.string()}), hooks);
     ASSERT_TRUE(reports.empty());
@@ -287,6 +294,29 @@ TEST(RebuildRoutine, OkInTheDialogKeepsTheTurnInBothFiles) {
     ASSERT_EQ(raw.size(), expected.size() * 2);
     EXPECT_EQ(std::memcmp(raw.data(), expected.data(), raw.size()), 0);
     EXPECT_EQ(ReadLe32(test::ReadBytes(tmp.path() / "LAS1A2B.bmp").data() + 18), 160u);
+}
+
+// The turned samples cannot be stored (their temporary name is taken by a folder): the
+// raw file keeps the samples as they came, and Width and Height still describe them.
+TEST(RebuildRoutine, ATurnThatCannotBeStoredLeavesWidthAndHeightOfTheRawFile) {
+    TempFolder tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
+    fs::create_directory(tmp.path() / ("LAS1A2B.raw.part" + std::to_string(::getpid())));
+    RebuildHooks hooks;
+    std::vector<std::string> reports;
+    hooks.report = [&](const std::string& t) { reports.push_back(t); };
+    std::vector<std::uint16_t> expected;
+    hooks.runDialog = [&](PicturePtr& picture, std::vector<std::uint16_t>& samples, int& w, int& hh) {
+        return TurnAndOk(picture, samples, w, hh, expected);
+    };
+    RunRebuild(ParseRebuildArguments({"/rf", "/PW", "/N:" + h.descriptor.string()}), hooks);
+    ASSERT_TRUE(reports.empty());
+    const fs::path nfo = tmp.path() / "LAS1A2B.NFO";
+    ASSERT_TRUE(fs::exists(nfo));
+    EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "Width"), "64");
+    EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "Height"), "160");
+    const std::string file16 = profile::ReadString(nfo, "ACQUISITION", "File16").value_or("");
+    EXPECT_EQ(test::ReadBytes(file16), h.rawBytes);
 }
 
 } // namespace
