@@ -1,10 +1,12 @@
 // `cmake --install` into a temporary prefix: the program folder, the driver package and
 // the links in bin/, and the installed programs run from there.
+#include "output/descriptor.h"
 #include "tools/process_runner.h"
 #include "tools/unrar/rar4_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +117,61 @@ TEST_F(InstallLayout, InstalledExtractorUnpacksACalibrationArchive) {
         RunProcess(ProgramFolder() / "UnRAR", {"e", "-y", archive.string(), "*.*", folder.string() + "/"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(folder / "K2T1 1234.FFC"), std::string("\x01\x02\x03\x04", 4));
+}
+
+TEST_F(InstallLayout, InstalledReconstructionProgramPublishesAHandedOverAcquisition) {
+    if (!ORVANE_HAS_ORVANERBLD) GTEST_SKIP() << "OrvaneRbld is not part of this build";
+    TempFolder work;
+    const fs::path images = work.path() / "images";
+    fs::create_directories(images);
+    // A small working file (the program takes files above 10 KiB) and the descriptor
+    // the hand-off writes for it.
+    const int w = 128;
+    const int h = 96;
+    std::string samples(std::size_t(w) * h * 2, '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint16_t v = std::uint16_t(x * 90 + y * 40);
+            std::memcpy(&samples[(std::size_t(y) * w + x) * 2], &v, 2);
+        }
+    const fs::path working = images / "LAS1A2B.TMP";
+    WriteWholeFile(working, samples);
+    WriteWholeFile(images / "LASTACQKII.RAW", samples);
+    orvane::AcquisitionRecord record;
+    record.serial = 150000;
+    record.width = w;
+    record.height = h;
+    orvane::DescriptorContext context;
+    context.sizeLetter = '2';
+    const fs::path nfot = images / "LAS1A2B.NFOT";
+    ASSERT_TRUE(orvane::WriteDescriptorFile(
+        nfot, orvane::ComposeDescriptor(record, context, "", working.string(), false)));
+
+    const ProcessResult r =
+        RunProcess(BinFolder() / "OrvaneRbld",
+                   {"/rf", "/N:" + nfot.string(), "/F:0", "/V:0", "/L:0", "/C:0", "/G:100", "/Tx:0", "/Ty:0"},
+                   {{"HOME", (work.path() / "home").string()},
+                    {"XDG_DATA_HOME", (work.path() / "data").string()},
+                    {"XDG_RUNTIME_DIR", std::nullopt},
+                    {"QT_QPA_PLATFORM", "offscreen"},
+                    {"DISPLAY", std::nullopt},
+                    {"WAYLAND_DISPLAY", std::nullopt}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Published: the descriptor under ".NFO", the bitmap, the renamed raw file.
+    EXPECT_FALSE(fs::exists(nfot));
+    EXPECT_FALSE(fs::exists(working));
+    ASSERT_TRUE(fs::exists(images / "LAS1A2B.NFO"));
+    EXPECT_EQ(ReadWholeFile(images / "LAS1A2B.raw").size(), samples.size());
+    const std::string bmp = ReadWholeFile(images / "LAS1A2B.bmp");
+    ASSERT_GE(bmp.size(), 1078u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(bmp.size(), std::size_t(w) * h + 1078);
+    EXPECT_EQ(bmp[28], 8); // bits per pixel
+    // The completed descriptor names the bitmap (UTF-16LE text).
+    const std::string nfo = ReadWholeFile(images / "LAS1A2B.NFO");
+    std::string text;
+    for (std::size_t i = 2; i + 1 < nfo.size(); i += 2) text.push_back(nfo[i]);
+    EXPECT_NE(text.find("File8=" + (images / "LAS1A2B.bmp").string() + "\r\n"), std::string::npos) << text;
 }
 
 } // namespace
