@@ -41,8 +41,12 @@ public:
         const std::vector<std::string> arguments(all.begin() + (all.empty() ? 0 : 1), all.end());
         const RebuildSettings settings = ParseRebuildArguments(arguments);
 
-        // Nothing to show (no dialog, no preview): no display needed.
-        if (!settings.showWindow && !settings.AnchorGiven() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        // Nothing to show (no dialog, no preview), or no display to show it on (the
+        // default platform would abort the program): no display needed.
+        const bool noDisplay =
+            qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        if ((noDisplay || (!settings.showWindow && !settings.AnchorGiven())) &&
+            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         CRbldNotifier notifier;
@@ -67,8 +71,9 @@ public:
         hooks.report = [](const std::string& text) { GetNotifier().Show("Error", text, NotifyIcon::Error); };
         hooks.runDialog = [&settings](PicturePtr& picture, std::vector<std::uint16_t>& samples, int& width,
                                       int& height) {
+            // Where nobody can see the dialog (offscreen platform) nobody can end it either.
             COrvaneRbldDlg dialog(picture, samples, width, height, settings.tx, settings.ty,
-                                  !settings.showWindow);
+                                  !settings.showWindow || !PlatformCanShow());
             return dialog.Run() == QDialog::Accepted;
         };
         hooks.showPreview = [&](const Picture& picture, int x, int y) {

@@ -127,12 +127,17 @@ RunResult RunRbld(const std::vector<std::string>& arguments, const std::map<std:
         ::unlink(errName);
         return result;
     }
-    if (killAfterMs >= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
-        ::kill(pid, SIGKILL);
-    }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool ended = false;
+    if (killAfterMs >= 0) {
+        // Killed at the deadline unless it has ended before.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMs);
+        while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ended) ::kill(pid, SIGKILL);
+    }
+    while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const auto err = ReadBytes(errName);

@@ -67,6 +67,31 @@ TEST(RebuildProcess, ReportsGoToStderrWithoutADisplay) {
         << r.err;
 }
 
+// "/PW" where nobody can see the dialog (the offscreen platform): it closes at once
+// instead of waiting forever, and the acquisition is finished.
+TEST(RebuildProcess, DialogNobodyCanSeeDoesNotBlock) {
+    TempFolder tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
+    std::vector<std::string> args = Args(h);
+    args.push_back("/PW");
+    const test::RunResult r = test::RunRbld(args, {}, 30000);
+    EXPECT_EQ(r.exitCode, 0);
+    ExpectPublished(h);
+}
+
+// No platform asked for and no display to connect to: the program still runs (without
+// a dialog or preview) instead of aborting in the platform's start.
+TEST(RebuildProcess, NoDisplayAtAllStillFinishes) {
+    TempFolder tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
+    std::vector<std::string> args = Args(h);
+    args.insert(args.end(), {"/PW", "/Tx:322", "/Ty:200"});
+    const test::RunResult r =
+        test::RunRbld(args, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, 30000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ExpectPublished(h);
+}
+
 class RebuildKilledAtStep : public ::testing::TestWithParam<int> {};
 
 // Killed at each numbered step: before the publication nothing is lost or visible,
