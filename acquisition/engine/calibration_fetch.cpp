@@ -131,8 +131,14 @@ bool RunExtractor(const fs::path& archive, const fs::path& folder) {
     const std::vector<std::string> args = {"e", "-y", archive.string(), "*.*", WithSlash(folder)};
     const process::SpawnResult r = process::Run(program, args, process::Wait::ForExit);
     if (!r.started) {
-        const std::string commandLine = "\"" + program.string() + "\" e -y \"" + archive.string() +
-                                        "\" *.* \"" + WithSlash(folder) + "\"";
+        // Appended piecewise (GCC 12 at -O2/-O3 warns falsely on "literal" + std::string&&).
+        std::string commandLine = "\"";
+        commandLine += program.string();
+        commandLine += "\" e -y \"";
+        commandLine += archive.string();
+        commandLine += "\" *.* \"";
+        commandLine += WithSlash(folder);
+        commandLine += "\"";
         char text[64];
         std::snprintf(text, sizeof text, "Uncompressing process fail : %d.\r\n", r.error);
         GetNotifier().Show("Info", text + commandLine, NotifyIcon::Information);

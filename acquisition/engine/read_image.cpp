@@ -146,8 +146,8 @@ public:
         if (!on) return;
         std::string text;
         ReadSensorInfo(slot, text);
-        std::string name(InfoField0(text));
-        if (!IsUsableSensorName(name)) name = "0";
+        const std::string_view field = InfoField0(text);
+        const std::string name = IsUsableSensorName(field) ? std::string(field) : std::string(1, '0');
         folder_ = (State().dumpRoot ? *State().dumpRoot : known_folders::ProgramFolder()) / name;
         std::error_code ec;
         fs::create_directories(folder_, ec);

@@ -173,11 +173,6 @@ double Attenuation(double x, double v, double a, double trabecular) {
     return std::clamp(att, 0.0, 1.45);
 }
 
-void AppendLe(std::vector<std::uint8_t>& out, const void* v, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(v);
-    out.insert(out.end(), b, b + n);
-}
-
 } // namespace
 
 struct PhantomContent::Sensor {
@@ -386,16 +381,16 @@ std::vector<std::uint8_t> PhantomContent::CalibrationFile(const SensorIdentity& 
     Sensor& s = SensorFor(id);
     const std::int32_t width = s.geometry.width;
     const std::int32_t height = s.geometry.height - kDroppedRows;
-    std::vector<std::uint8_t> out;
+    // The header is written in place (little-endian fields); byte 21, the version 0.0
+    // and the rest stay 0.
+    std::vector<std::uint8_t> out(128, 0);
     out.reserve(128 + std::size_t(width) * std::size_t(std::max(height, 0)));
-    AppendLe(out, &width, 4);
-    AppendLe(out, &height, 4);
-    AppendLe(out, &options_.referenceEnergy, 2);
-    out.resize(16, 0);
     const std::int32_t g = kPhantomGainDivisor;
-    AppendLe(out, &g, 4);
-    out.push_back(static_cast<std::uint8_t>(kPhantomNeutralClass));
-    out.resize(128, 0); // byte 21 unused, version 0.0, the rest unused
+    std::memcpy(out.data() + 0, &width, 4);
+    std::memcpy(out.data() + 4, &height, 4);
+    std::memcpy(out.data() + 8, &options_.referenceEnergy, 2);
+    std::memcpy(out.data() + 16, &g, 4);
+    out[20] = static_cast<std::uint8_t>(kPhantomNeutralClass);
     if (height > 0)
         out.insert(out.end(), s.gainClass.begin() + std::ptrdiff_t(kDroppedRows) * width, s.gainClass.end());
     return out;
