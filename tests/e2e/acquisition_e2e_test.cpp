@@ -327,3 +327,27 @@ TEST_F(AcquisitionRun, WithoutHeadlessTheProgramSaysItHasNoWindowAndEnds) {
 
 } // namespace
 } // namespace orvane::e2e
+
+namespace orvane::e2e {
+namespace {
+
+TEST_F(AcquisitionRun, ALaterCloseEndsAHeadlessRunInAnOrderlyWay) {
+    Settings({{"Sensors", "1"}, {"Sensor1ExposureDelay", "-1"}});
+    orvane::testing::BackgroundProgram first(
+        world_.Root(), orvane::testing::OrvaneProgram(),
+        {"/headless", "/simulator", "/image_path", world_.Images().string()});
+    ASSERT_TRUE(first.Started());
+    // A "/close" before the first one listens finds no instance and ends; try again
+    // until the running one has been told.
+    std::optional<int> code;
+    for (int attempt = 0; attempt < 100 && !code; ++attempt) {
+        const World::Run close = world_.RunOrvane({"/close"});
+        EXPECT_EQ(close.exitCode, std::optional<int>(0)) << close.err;
+        code = first.WaitForExit(200);
+    }
+    ASSERT_EQ(code, std::optional<int>(0)) << first.Stderr();
+    EXPECT_TRUE(FilesEndingWith(world_.Images(), ".NFO").empty());
+}
+
+} // namespace
+} // namespace orvane::e2e
