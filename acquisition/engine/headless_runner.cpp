@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "platform/notify.h"
+#include "sensor/call_trace.h"
 #include "sensor/libusb_device.h"
 #include "sensor/sensor_slots.h"
 
@@ -109,6 +110,7 @@ public:
         WriteIniInt("SENSOR", key, value);
     }
     void AppLog(const std::string& line) override { WriteAppLog(line); }
+    void ReloadLogInfo() override { GetCallTrace().SetLogInfo(ReadIniInt("SENSOR", "LogInfo", 0) != 0); }
     std::uint32_t TickCount() override { return clock::TickCount(); }
     void Beep() override { GetNotifier().Beep(); }
     std::optional<ScreenPoint> PreviewPoint() override { return std::nullopt; }
@@ -184,6 +186,9 @@ int RunHeadless(const HeadlessOptions& options) {
     std::unique_ptr<OscilloscopeLink> oscilloscope;
     if (const auto socket = OscilloscopeSocketOf(options.oscilloscope))
         oscilloscope = std::make_unique<OscilloscopeLink>(*socket);
+
+    // The protocol trace reaches KAVRO_II.Log only while LogInfo is set.
+    GetCallTrace().SetLogInfo(ReadIniInt("SENSOR", "LogInfo", 0) != 0);
 
     DisplayState display;
     display.DemoOn = ReadIniInt("SENSOR", "DemoMode", 0) != 0;

@@ -74,11 +74,11 @@ bool StartReconstruction(const fs::path& workingPath, const AcquisitionRecord& r
 
     // 5-7. Start it; it owns the descriptor and the working file from now on.
     const ReconstructionCall call = MakeReconstructionCall(program, descriptor, stage);
-    // Started hidden, it runs on the offscreen platform (set for the child alone).
-    process::StartOptions options;
-    if (!call.showWindow) options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    // Shown or hidden, the program inherits our environment: without "/PW" it opens no
+    // window of its own but still draws its 128-pixel preview under ours, and where no
+    // display exists it chooses the offscreen platform by itself.
     const process::SpawnResult started =
-        process::StartAndWaitStarted(program, ReconstructionArguments(call), kRebuildStartWaitMs, options);
+        process::StartAndWaitStarted(program, ReconstructionArguments(call), kRebuildStartWaitMs);
     if (!started.started) {
         // Nobody took the acquisition over: the caller finishes it here.
         ::unlink(descriptor.c_str());

@@ -127,6 +127,20 @@ TEST_F(HeadlessRun, AcquiresOneImageOfEachSizeAndLeaves) {
     }
 }
 
+TEST_F(HeadlessRun, TheProtocolTraceFollowsLogInfo) {
+    const fs::path trace = home_ / "data" / "KAVRO_II.Log";
+    Simulate({{"Sensors", 1}, {"Sensor1ExposureDelay", 50}});
+    options_.acquisitions = 1;
+    for (int logInfo : {0, 1}) {
+        WriteIniInt("SENSOR", "LogInfo", logInfo);
+        ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+        EXPECT_EQ(fs::exists(trace), logInfo == 1);
+    }
+    std::ifstream in(trace, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ForceOpenDevice T1"), std::string::npos);
+}
+
 TEST_F(HeadlessRun, BothSensorsPresentAreArmedAndEachExposureIsRead) {
     Simulate({{"Sensors", 2}, {"Sensor1ExposureDelay", 50}, {"Sensor2ExposureDelay", 50}});
     options_.acquisitions = 2;
