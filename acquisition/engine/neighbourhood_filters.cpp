@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <vector>
 
 namespace orvane {
@@ -159,32 +160,143 @@ void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, in
     }
 }
 
-// Five sorted columns per window: each column is sorted once with its original centre
-// value (for the windows where the centre row is still unreplaced there) and once more
-// after its centre was replaced; the window's thirteenth value is then taken by merging
-// the five sorted columns.
+// The 5 x 5 median. Of the 25 values of window c only two depend on the sequential
+// order: the centre-row pixels at columns c and c + 1, replaced by the two windows
+// before. The other 23 (the four outer rows of the five columns, and the centre row at
+// columns c + 2 .. c + 4, still original) are known before the row is filtered. With
+// s11, s12, s13 their 11th to 13th smallest, the 13th smallest of all 25 is found by
+// inserting the two remaining values a and b one after the other:
+//   t12 = max(s11, min(a, s12)), t13 = max(s12, min(a, s13)), median = max(t12, min(b, t13)).
+// So each row is done in blocks of windows: first s11..s13 of every window of the block
+// (a selection network, lane by lane over the block's windows), then the sequential
+// replacement with the formula above.
+namespace {
+
+constexpr int kLanes = 64; // windows per block
+constexpr int kWires = 32; // 23 values, padded to a power of two
+
+// One step of the selection network on two buffers: `a` receives the minimum and/or `b`
+// the maximum.
+struct NetworkOp {
+    std::uint8_t a, b;
+    bool min, max;
+};
+
+// The selection network over 32 wires: wires 0-3 and 4-7 hold the sorted four outer values
+// of columns c and c + 1; wires 8-12, 16-20 and 24-28 the sorted five values (centre row
+// included) of columns c + 2, c + 3 and c + 4; the other wires are +infinity. It is
+// Batcher's odd-even merge sort of the sorted runs, with the comparators on +infinity
+// resolved while it is built and only what reaches ranks 10..12 (counted from 0) kept.
+struct SelectionNetwork {
+    std::vector<NetworkOp> ops;
+    int out[3] = {0, 0, 0}; // buffers holding ranks 10, 11, 12: s11, s12, s13
+
+    SelectionNetwork() {
+        for (int w = 0; w < kWires; ++w) wire_[w] = Real(w) ? w : kPad;
+        Sort(0, kWires);
+        for (int k = 0; k < 3; ++k) out[k] = wire_[10 + k];
+        // Keep only the steps whose results reach the three outputs.
+        bool live[kWires] = {};
+        for (int k : out) live[k] = true;
+        std::vector<NetworkOp> kept;
+        for (auto it = all_.rbegin(); it != all_.rend(); ++it) {
+            NetworkOp op = *it;
+            op.min = live[op.a];
+            op.max = live[op.b];
+            if (!op.min && !op.max) continue;
+            live[op.a] = live[op.b] = true;
+            kept.push_back(op);
+        }
+        ops.assign(kept.rbegin(), kept.rend());
+    }
+
+private:
+    static constexpr int kPad = -1;
+    static bool Real(int w) {
+        if (w < 8) return true;
+        return (w % 8) < 5;
+    }
+    static bool Presorted(int lo, int n) { return (n == 4 && lo < 8) || (n == 8 && lo >= 8); }
+    void Compare(int i, int j) {
+        const int a = wire_[i], b = wire_[j];
+        if (b == kPad) return; // min(a, inf) = a stays, inf stays
+        if (a == kPad) {       // the real value moves down
+            wire_[i] = b;
+            wire_[j] = kPad;
+            return;
+        }
+        all_.push_back({std::uint8_t(a), std::uint8_t(b), true, true});
+    }
+    void Merge(int lo, int n, int r) {
+        const int m = r * 2;
+        if (m < n) {
+            Merge(lo, n, m);
+            Merge(lo + r, n, m);
+            for (int i = lo + r; i + r < lo + n; i += m) Compare(i, i + r);
+        } else {
+            Compare(lo, lo + r);
+        }
+    }
+    void Sort(int lo, int n) {
+        if (n <= 1 || Presorted(lo, n)) return;
+        Sort(lo, n / 2);
+        Sort(lo + n / 2, n / 2);
+        Merge(lo, n, 1);
+    }
+
+    int wire_[kWires];
+    std::vector<NetworkOp> all_;
+};
+
+const SelectionNetwork& Network() {
+    static const SelectionNetwork network;
+    return network;
+}
+
+// Values are kept with their top bit flipped as signed 16-bit numbers: the order is the
+// same and signed minimum and maximum are single vector instructions everywhere.
+inline std::int16_t ToOrdered(std::uint16_t v) {
+    return static_cast<std::int16_t>(v ^ 0x8000U);
+}
+inline std::uint16_t FromOrdered(std::int16_t v) {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) ^ 0x8000U);
+}
+
+inline void Exchange(std::int16_t& x, std::int16_t& y) {
+    const std::int16_t lo = x < y ? x : y, hi = x < y ? y : x;
+    x = lo;
+    y = hi;
+}
+
+// One network step over the lanes of a block (the buffers never overlap).
+void LanesMinMax(std::int16_t* __restrict a, std::int16_t* __restrict b) {
+    for (int i = 0; i < kLanes; ++i) {
+        const std::int16_t x = a[i], y = b[i];
+        a[i] = x < y ? x : y;
+        b[i] = x < y ? y : x;
+    }
+}
+void LanesMin(std::int16_t* __restrict a, const std::int16_t* __restrict b) {
+    for (int i = 0; i < kLanes; ++i) a[i] = a[i] < b[i] ? a[i] : b[i];
+}
+void LanesMax(const std::int16_t* __restrict a, std::int16_t* __restrict b) {
+    for (int i = 0; i < kLanes; ++i) b[i] = a[i] < b[i] ? b[i] : a[i];
+}
+
+} // namespace
+
 void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     if (!Usable(pixels, width, height, 5)) return;
+    const SelectionNetwork& net = Network();
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
-    // Per column: 4 sorted values without the centre row, and 5 sorted with it.
-    std::vector<std::array<std::uint16_t, 4>> outer(w);
-    std::vector<std::array<std::uint16_t, 6>> sorted(w);
-    auto sortWithCentre = [&](std::size_t x, std::uint16_t centre) {
-        const auto& o = outer[x];
-        auto& s = sorted[x];
-        int k = 0;
-        bool placed = false;
-        for (int i = 0; i < 4; ++i) {
-            if (!placed && centre <= o[std::size_t(i)]) {
-                s[std::size_t(k++)] = centre;
-                placed = true;
-            }
-            s[std::size_t(k++)] = o[std::size_t(i)];
-        }
-        if (!placed) s[std::size_t(k++)] = centre;
-        s[5] = 0xFFFF; // sentinel for the merge
-    };
+    // Per column of the block (c0 + i): the four outer values sorted, and the five with
+    // the centre row. kColumns covers the count + 4 columns of a full block.
+    constexpr int kColumns = kLanes + 8;
+    alignas(64) std::int16_t outer[4][kColumns] = {};
+    alignas(64) std::int16_t full[5][kColumns] = {};
+    alignas(64) std::int16_t buf[kWires][kLanes] = {};
+    alignas(64) std::uint16_t rank[3][kLanes] = {};
     for (int n = height - 5; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 5, cornerSize);
         if (r.first >= r.end) continue;
@@ -193,42 +305,74 @@ void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, in
         std::uint16_t* r2 = p + std::size_t(n + 2) * w;
         const std::uint16_t* r3 = r2 + w;
         const std::uint16_t* r4 = r3 + w;
-        const std::size_t a = std::size_t(r.first), e = std::size_t(r.end);
-        for (std::size_t x = a; x < e + 4; ++x) {
-            std::uint16_t v0 = r0[x], v1 = r1[x], v3 = r3[x], v4 = r4[x];
-            // Sort four values (5 exchanges).
-            auto sort2 = [](std::uint16_t& s, std::uint16_t& t) {
-                const std::uint16_t l = Min(s, t), h = Max(s, t);
-                s = l;
-                t = h;
-            };
-            sort2(v0, v1);
-            sort2(v3, v4);
-            sort2(v0, v3);
-            sort2(v1, v4);
-            sort2(v1, v3);
-            outer[x] = {v0, v1, v3, v4};
-            sortWithCentre(x, r2[x]);
-        }
-        for (std::size_t c = a; c < e; ++c) {
-            // Thirteenth smallest of the five sorted columns c..c+4.
-            const std::uint16_t* col[5] = {sorted[c].data(), sorted[c + 1].data(), sorted[c + 2].data(),
-                                           sorted[c + 3].data(), sorted[c + 4].data()};
-            std::uint16_t v = 0;
-            for (int k = 0; k < 13; ++k) {
-                int best = 0;
-                std::uint16_t bv = *col[0];
-                for (int j = 1; j < 5; ++j) {
-                    if (*col[j] < bv) {
-                        bv = *col[j];
-                        best = j;
-                    }
+        for (int c0 = r.first; c0 < r.end; c0 += kLanes) {
+            const int count = std::min(kLanes, r.end - c0);
+            // Columns c0 .. c0 + count + 3 (a fixed kColumns where the row has them). The
+            // centre row is used from c0 + 2 on, where the windows before this block have not
+            // written yet (their centres end at c0 + 1).
+            auto columns = [&](auto columnCount) {
+                for (int i = 0; i < int(columnCount); ++i) {
+                    const std::size_t x = std::size_t(c0 + i);
+                    std::int16_t v0 = ToOrdered(r0[x]), v1 = ToOrdered(r1[x]), v3 = ToOrdered(r3[x]),
+                                 v4 = ToOrdered(r4[x]), e = ToOrdered(r2[x]);
+                    Exchange(v0, v1);
+                    Exchange(v3, v4);
+                    Exchange(v0, v3);
+                    Exchange(v1, v4);
+                    Exchange(v1, v3);
+                    outer[0][i] = v0;
+                    outer[1][i] = v1;
+                    outer[2][i] = v3;
+                    outer[3][i] = v4;
+                    // Insert the centre row value.
+                    const std::int16_t f0 = v0 < e ? v0 : e;
+                    e = v0 < e ? e : v0;
+                    const std::int16_t f1 = v1 < e ? v1 : e;
+                    e = v1 < e ? e : v1;
+                    const std::int16_t f2 = v3 < e ? v3 : e;
+                    e = v3 < e ? e : v3;
+                    const std::int16_t f3 = v4 < e ? v4 : e;
+                    e = v4 < e ? e : v4;
+                    full[0][i] = f0;
+                    full[1][i] = f1;
+                    full[2][i] = f2;
+                    full[3][i] = f3;
+                    full[4][i] = e;
                 }
-                v = bv;
-                ++col[best];
+            };
+            if (c0 + kColumns <= width)
+                columns(std::integral_constant<int, kColumns>{});
+            else
+                columns(count + 4);
+            // The network's inputs: columns c and c + 1 without, c + 2 .. c + 4 with the centre row.
+            for (int k = 0; k < 4; ++k) {
+                std::copy_n(&outer[k][0], kLanes, buf[k]);
+                std::copy_n(&outer[k][1], kLanes, buf[4 + k]);
             }
-            r2[c + 2] = v;
-            sortWithCentre(c + 2, v);
+            for (int k = 0; k < 5; ++k) {
+                std::copy_n(&full[k][2], kLanes, buf[8 + k]);
+                std::copy_n(&full[k][3], kLanes, buf[16 + k]);
+                std::copy_n(&full[k][4], kLanes, buf[24 + k]);
+            }
+            for (const NetworkOp& op : net.ops) {
+                if (op.min && op.max)
+                    LanesMinMax(buf[op.a], buf[op.b]);
+                else if (op.min)
+                    LanesMin(buf[op.a], buf[op.b]);
+                else
+                    LanesMax(buf[op.a], buf[op.b]);
+            }
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < kLanes; ++i) rank[k][i] = FromOrdered(buf[net.out[k]][i]);
+            // The sequential part: the two centre-row values left of the centre, as replaced.
+            for (int i = 0; i < count; ++i) {
+                const std::size_t c = std::size_t(c0 + i);
+                const std::uint16_t s11 = rank[0][i], s12 = rank[1][i], s13 = rank[2][i];
+                const std::uint16_t a = r2[c], b = r2[c + 1];
+                const std::uint16_t t12 = Max(s11, Min(a, s12));
+                const std::uint16_t t13 = Max(s12, Min(a, s13));
+                r2[c + 2] = Max(t12, Min(b, t13));
+            }
         }
     }
 }

@@ -88,7 +88,9 @@ TEST_P(Filters, FastFormEqualsTheSequentialDefinition) {
     };
     for (const Size s :
          {Size{40, 30, 0, 16384}, Size{37, 23, 9, 16384}, Size{64, 48, 20, 6}, Size{7, 9, 2, 100},
-          Size{5, 5, 0, 16384}, Size{3, 3, 0, 50}, Size{2, 8, 0, 50}, Size{120, 90, 70, 16384}}) {
+          Size{5, 5, 0, 16384}, Size{3, 3, 0, 50}, Size{2, 8, 0, 50}, Size{120, 90, 70, 16384},
+          // Rows of several blocks of windows, and values over the whole 16-bit range.
+          Size{300, 14, 4, 65536}, Size{133, 11, 0, 3}}) {
         std::vector<std::uint16_t> a(std::size_t(s.w * s.h));
         for (auto& v : a) v = std::uint16_t(rng() % std::uint32_t(s.range));
         auto b = a;
