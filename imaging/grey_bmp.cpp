@@ -3,6 +3,7 @@
 #include "imaging/file_error.h"
 #include "imaging/grey_dib.h"
 #include "imaging/little_endian.h"
+#include "platform/file_io.h"
 
 #include <QImageWriter>
 
@@ -26,19 +27,6 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
     std::filesystem::path temporary = path;
     temporary += ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     return temporary;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace

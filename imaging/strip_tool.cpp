@@ -6,6 +6,7 @@
 #include "imaging/neighbourhood_filter.h"
 #include "imaging/picture.h"
 #include "imaging/strip_image.h"
+#include "platform/file_io.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -52,19 +53,7 @@ bool WriteFileReplacing(const std::filesystem::path& path, const std::vector<std
     temporary += ".~" + std::to_string(::getpid()) + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temporary.c_str());

@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include "platform/file_io.h"
 #include "platform/profile_text.h"
 
 #include <cerrno>
@@ -34,19 +35,6 @@ std::optional<std::string> ReadBytes(const fs::path& file) {
     }
     ::close(fd);
     return bytes;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The file a write replaces: a symbolic link is followed, so that the link stays.
@@ -113,7 +101,7 @@ bool ReplaceFile(const fs::path& file, const std::string& bytes) {
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes);
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
     if (ok && existed) (void)::fchmod(fd, old.st_mode & 07777);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

@@ -8,6 +8,7 @@
 #include "imaging/screen_preview.h"
 #include "imaging/stamping.h"
 #include "platform/error_text.h"
+#include "platform/file_io.h"
 #include "platform/profile.h"
 
 #include <QImage>
@@ -52,20 +53,6 @@ public:
 private:
     int fd_;
 };
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -14,6 +14,7 @@
 #include "imaging/stamping.h"
 #include "imaging/unique_name.h"
 #include "output/reconstruction_handoff.h"
+#include "platform/file_io.h"
 #include "platform/notify.h"
 #include "platform/temp_name.h"
 
@@ -27,20 +28,6 @@ namespace orvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Replaces `path` by a file holding `bytes`: written under a temporary name and renamed,
 // so the file is always either the previous or the complete new one. Raises FileError.

@@ -1,6 +1,7 @@
 #include "sensor/hardware_logs.h"
 
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/known_folders.h"
 #include "platform/notify.h"
 
@@ -53,19 +54,7 @@ bool AppendLogLine(const std::filesystem::path& file, std::string_view line) {
         ReportLogFileError(file, errno);
         return false;
     }
-    bool ok = ::lseek(fd, 0, SEEK_END) >= 0;
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
+    bool ok = ::lseek(fd, 0, SEEK_END) >= 0 && WriteAll(fd, line.data(), line.size());
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
