@@ -63,42 +63,7 @@ int DemoFileIndex(int randomValue, int count) {
 }
 
 std::vector<std::uint8_t> DemoQuickLookBytes(std::span<const std::uint16_t> pixels) {
-    std::vector<std::uint32_t> histogram(65536, 0);
-    for (std::uint16_t v : pixels) ++histogram[v];
-    const auto count = static_cast<std::int32_t>(std::min<std::size_t>(pixels.size(), INT32_MAX));
-    const std::int64_t t = MulDiv(count, 2, 10000);
-    int lo = 0;
-    std::int64_t sum = 0;
-    for (int v = 0; v < 65536; ++v) {
-        sum += histogram[std::size_t(v)];
-        if (sum >= t) {
-            lo = v;
-            break;
-        }
-    }
-    int hi = 65535;
-    sum = 0;
-    for (int v = 65535; v >= 0; --v) {
-        sum += histogram[std::size_t(v)];
-        if (sum >= t) {
-            hi = v;
-            break;
-        }
-    }
-    std::vector<std::uint8_t> table(65536);
-    for (int v = 0; v < 65536; ++v) {
-        int level;
-        if (v < lo)
-            level = 0;
-        else if (v < hi)
-            level = MulDiv(v - lo, 255, hi - lo);
-        else
-            level = 255;
-        table[std::size_t(v)] = static_cast<std::uint8_t>(~static_cast<std::uint8_t>(level));
-    }
-    std::vector<std::uint8_t> out(pixels.size());
-    for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = table[pixels[i]];
-    return out;
+    return QuickLookBytes(pixels, 65536);
 }
 
 int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, RawImage& out,

@@ -6,10 +6,11 @@
 
 namespace orvane {
 
-// Picture bytes of raw (not inverted) 14-bit pixels: the histogram window cuts 2/10000
-// of the pixels at each end, the window maps linearly to 0..255 and each byte is the
-// complement of that level, so strong signal shows dark.
-std::vector<std::uint8_t> QuickLookBytes(std::span<const std::uint16_t> pixels);
+// Picture bytes of raw (not inverted) pixels: the histogram window cuts 2/10000 of the
+// pixels at each end, the window maps linearly to 0..255 and each byte is the complement
+// of that level, so strong signal shows dark. `bins` is 16384 for 14-bit sensor pixels
+// and 65536 for 16-bit demo pixels; values above the last bin count as the last bin.
+std::vector<std::uint8_t> QuickLookBytes(std::span<const std::uint16_t> pixels, int bins = 16384);
 
 struct ScreenRect {
     int x = 0;
