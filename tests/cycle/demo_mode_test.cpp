@@ -49,6 +49,17 @@ TEST(DemoImage, FileIndexRoundsAndTakesTheLastOnOverflow) {
     EXPECT_EQ(random.Next(), 41); // the C runtime's first value for seed 1
 }
 
+TEST(DemoImage, QuickLookWindowsTheWholeSixteenBitRange) {
+    // A ramp 0, 5, ..., 49995: 2 pixels are cut at each end (lo 5, hi 49990).
+    std::vector<std::uint16_t> pixels(10000);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(5 * i);
+    const auto bytes = DemoQuickLookBytes(pixels);
+    ASSERT_EQ(bytes.size(), pixels.size());
+    EXPECT_EQ(bytes[0], 255);    // below the window: level 0, complemented
+    EXPECT_EQ(bytes[9999], 0);   // at the top: level 255, complemented
+    EXPECT_EQ(bytes[5000], 127); // 25000: MulDiv(24995, 255, 49985) = 128
+}
+
 TEST(DemoImage, AtMostTenMatchingFilesAreCollected) {
     TempFolder folder;
     for (int i = 0; i < 11; ++i) folder.Write("DEMO_K2_" + std::to_string(i) + ".RAW", 4);
