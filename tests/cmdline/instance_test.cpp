@@ -19,7 +19,7 @@ namespace {
 using testing::BackgroundProgram;
 using testing::OrvaneProgram;
 using testing::RunInWorld;
-using testing::TempFolder;
+using testing::TempDir;
 
 QCoreApplication& App() {
     static int argc = 1;
@@ -49,7 +49,7 @@ TEST(InstanceMessages, WireText) {
 }
 
 TEST(InstanceChannelPath, UserTitleAndShape) {
-    TempFolder dir;
+    TempDir dir;
     ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     const std::string plain = InstanceChannelPath("Orvane");
     EXPECT_EQ(plain.rfind(dir.path().string() + "/orvane-", 0), 0u) << plain;
@@ -64,7 +64,7 @@ TEST(InstanceChannelPath, UserTitleAndShape) {
 
 TEST(InstanceChannel, DeliversMessagesAndIgnoresJunk) {
     App();
-    TempFolder dir;
+    TempDir dir;
     const std::string path = (dir.path() / "chan").string();
     EXPECT_EQ(RunningInstance::Find(path), nullptr); // nobody there
 
@@ -99,7 +99,7 @@ TEST(InstanceChannel, DeliversMessagesAndIgnoresJunk) {
 
 TEST(InstanceChannel, ReplacesAStaleSocketAndRefusesOtherFiles) {
     App();
-    TempFolder dir;
+    TempDir dir;
     const std::string path = (dir.path() / "chan").string();
     // A socket left behind by an instance that died: bound, never served.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -114,12 +114,12 @@ TEST(InstanceChannel, ReplacesAStaleSocketAndRefusesOtherFiles) {
 
     // A regular file of that name is neither talked to nor replaced.
     const std::string filePath = (dir.path() / "file").string();
-    testing::WriteWholeFile(filePath, "data");
+    testing::WriteFileBytes(filePath, "data");
     EXPECT_EQ(RunningInstance::Find(filePath, 500), nullptr);
     InstanceChannel onFile(filePath);
     EXPECT_FALSE(onFile.Listen());
     EXPECT_FALSE(onFile.Error().empty());
-    EXPECT_EQ(testing::ReadWholeFile(filePath), "data");
+    EXPECT_EQ(testing::ReadFileBytes(filePath), "data");
 }
 
 // Two real instances.
@@ -131,7 +131,7 @@ protected:
         return n;
     }
     std::filesystem::path Ini() { return dir_.path() / "data" / "Orvane" / "Orvane.INI"; }
-    TempFolder dir_;
+    TempDir dir_;
 };
 
 TEST_F(TwoInstances, SecondStartHandsOverOrCloses) {

@@ -2,11 +2,11 @@
 // Runs the built program Orvane, under its own name or another one, in a world of
 // temporary folders: HOME, XDG_DATA_HOME, XDG_DOCUMENTS_DIR and XDG_RUNTIME_DIR point
 // into `root`, and Qt runs on the offscreen platform.
-#include "tools/process_runner.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <spawn.h>
@@ -17,15 +17,13 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace orvane::testing {
 
 inline std::filesystem::path OrvaneProgram() {
     return std::filesystem::path(ORVANE_BIN_DIR) / "Orvane";
 }
 
-inline std::map<std::string, std::optional<std::string>> WorldEnvironment(const std::filesystem::path& root) {
+inline EnvChanges WorldEnvironment(const std::filesystem::path& root) {
     std::filesystem::create_directories(root / "home");
     std::filesystem::create_directories(root / "run");
     ::chmod((root / "run").c_str(), 0700);
@@ -44,8 +42,7 @@ inline std::map<std::string, std::optional<std::string>> WorldEnvironment(const 
 
 // Runs `program` with `args` to its end.
 inline ProcessResult RunInWorld(const std::filesystem::path& root, const std::filesystem::path& program,
-                                const std::vector<std::string>& args,
-                                const std::map<std::string, std::optional<std::string>>& changes = {}) {
+                                const std::vector<std::string>& args, const EnvChanges& changes = {}) {
     auto env = WorldEnvironment(root);
     for (const auto& [k, v] : changes) env[k] = v;
     return RunProcess(program, args, env, root);
@@ -58,22 +55,10 @@ public:
     BackgroundProgram(const std::filesystem::path& root, const std::filesystem::path& program,
                       const std::vector<std::string>& args)
         : errPath_(root / ("stderr-" + std::to_string(counter_++) + ".txt")) {
-        std::vector<std::string> envStrings;
-        const auto env = WorldEnvironment(root);
-        for (char** e = environ; *e; ++e) {
-            const std::string s(*e);
-            if (!env.contains(s.substr(0, s.find('=')))) envStrings.push_back(s);
-        }
-        for (const auto& [k, v] : env)
-            if (v) envStrings.push_back(k + "=" + *v);
-        std::vector<char*> envp;
-        for (std::string& s : envStrings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argStrings{program.string()};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : argStrings) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> envStrings = ChildEnvironment(WorldEnvironment(root));
+        std::vector<char*> envp = PointerVector(envStrings);
+        std::vector<std::string> argStrings = ArgumentStrings(program, args);
+        std::vector<char*> argv = PointerVector(argStrings);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -95,7 +80,7 @@ public:
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    std::string Stderr() const { return ReadWholeFile(errPath_); }
+    std::string Stderr() const { return ReadFileBytes(errPath_); }
 
     // Waits, up to a generous deadline, until standard error holds `text`.
     bool WaitForStderr(const std::string& text, int deadlineMs = 20000) const {

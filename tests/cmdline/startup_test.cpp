@@ -68,7 +68,7 @@ TEST(FreeSpace, OnePercentOfTheVolume) {
 }
 
 TEST(FreeSpace, QueryOfAFolder) {
-    testing::TempFolder dir;
+    testing::TempDir dir;
     std::string error;
     EXPECT_NE(CheckFreeSpace(dir.path().string(), &error), FreeSpaceVerdict::Unknown);
     EXPECT_EQ(CheckFreeSpace((dir.path() / "missing" / "x").string(), &error), FreeSpaceVerdict::Unknown);
@@ -77,19 +77,19 @@ TEST(FreeSpace, QueryOfAFolder) {
 }
 
 TEST(ProgramStart, RunsWithoutAWindowAndLeavesTheWriteTestFile) {
-    testing::TempFolder dir;
+    testing::TempDir dir;
     const auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/patient", "A B"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.err.find("Orvane: running without a window"), std::string::npos) << result.err;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "docs" / "Orvane" / "test.fil"));
-    EXPECT_EQ(testing::ReadWholeFile(dir.path() / "data" / "Orvane" / "Orvane.INI"),
+    EXPECT_EQ(testing::ReadFileBytes(dir.path() / "data" / "Orvane" / "Orvane.INI"),
               std::string("\xFF\xFE\x0D\x00\x0A\x00", 6));
 }
 
 TEST(ProgramStart, UnusableImageFolderEndsWithExitCode1) {
-    testing::TempFolder dir;
+    testing::TempDir dir;
     // Neither the requested folder nor the documents folder can exist: both lie under a file.
-    testing::WriteWholeFile(dir.path() / "blocker", "a file");
+    testing::WriteFileBytes(dir.path() / "blocker", "a file");
     const auto result = testing::RunInWorld(
         dir.path(), testing::OrvaneProgram(), {"/image_path", (dir.path() / "blocker" / "img").string()},
         {{"XDG_DOCUMENTS_DIR", (dir.path() / "blocker" / "docs").string()}});
@@ -98,14 +98,14 @@ TEST(ProgramStart, UnusableImageFolderEndsWithExitCode1) {
 }
 
 TEST(ProgramStart, OrientationSwitchIsWrittenAndCloseWithoutInstanceEnds) {
-    testing::TempFolder dir;
+    testing::TempDir dir;
     auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/way_right"});
     EXPECT_EQ(result.exitCode, 0);
-    const std::string ini = testing::ReadWholeFile(dir.path() / "data" / "Orvane" / "Orvane.INI");
+    const std::string ini = testing::ReadFileBytes(dir.path() / "data" / "Orvane" / "Orvane.INI");
     EXPECT_NE(ini.find(std::string("A\0c\0q\0W\0a\0y\0=\0\x33\0", 16)), std::string::npos);
 
     // "/close" with nothing running: nothing shown, no image folder check, the end.
-    testing::TempFolder other;
+    testing::TempDir other;
     result = testing::RunInWorld(other.path(), testing::OrvaneProgram(), {"/close"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");

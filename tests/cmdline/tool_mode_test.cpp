@@ -16,9 +16,9 @@
 namespace orvane {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::TempFolder;
-using testing::WriteWholeFile;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
 
 // A grey picture with structure (so that every filter changes it), saved as PNG.
 std::filesystem::path WriteTestPicture(const std::filesystem::path& path, int width = 64, int height = 48) {
@@ -61,16 +61,16 @@ PicturePtr PointOperations(const std::filesystem::path& input) {
 }
 
 TEST(ToolMode, InputsThatAreNoPictureWriteNothing) {
-    TempFolder dir;
+    TempDir dir;
     const auto out = dir.path() / "out.bmp";
-    WriteWholeFile(dir.path() / "text.png", "this is not a picture");
-    WriteWholeFile(dir.path() / "empty.bmp", "");
+    WriteFileBytes(dir.path() / "text.png", "this is not a picture");
+    WriteFileBytes(dir.path() / "empty.bmp", "");
     // A bitmap header that claims a width of 0.
     std::string zero = "BM";
     zero += std::string(12, '\0');
     zero += std::string("\x28\0\0\0", 4) + std::string(4, '\0') + std::string("\x01\0\0\0", 4) +
             std::string("\x01\0\x08\0", 4) + std::string(24, '\0');
-    WriteWholeFile(dir.path() / "zero.bmp", zero);
+    WriteFileBytes(dir.path() / "zero.bmp", zero);
     for (const char* name : {"missing.png", "text.png", "empty.bmp", "zero.bmp", ""}) {
         const std::string input = *name ? (dir.path() / name).string() : std::string();
         EXPECT_EQ(ToolMode(input, out.string(), {}, "Orvane"), ToolOutcome::NotLoaded) << name;
@@ -81,23 +81,23 @@ TEST(ToolMode, InputsThatAreNoPictureWriteNothing) {
 }
 
 TEST(ToolMode, WritesTheGreyBitmapOverItsInput) {
-    TempFolder dir;
+    TempDir dir;
     const auto input = WriteTestPicture(dir.path() / "in.png");
     PicturePtr expected = Decode(input);
     // No gamma, luminosity, contrast or filter (the name selects none).
     EXPECT_EQ(ToolMode(input.string(), input.string(), {}, "Somebody"), ToolOutcome::Written);
-    EXPECT_TRUE(SameBytes(ReadWholeFile(input), EncodedBytes(*expected)));
+    EXPECT_TRUE(SameBytes(ReadFileBytes(input), EncodedBytes(*expected)));
 }
 
 TEST(ToolMode, UnwritableOutputIsQuiet) {
-    TempFolder dir;
+    TempDir dir;
     const auto input = WriteTestPicture(dir.path() / "in.png");
     EXPECT_EQ(ToolMode(input.string(), (dir.path() / "no" / "out.bmp").string(), {}, "x"),
               ToolOutcome::NotWritten);
 }
 
 TEST(ToolMode, ExtremeValuesDoNotOverflow) {
-    TempFolder dir;
+    TempDir dir;
     const auto input = WriteTestPicture(dir.path() / "in.png", 16, 16);
     for (const char* name : {"Pradel", "Pradix", "Orvane", "Quiren"}) {
         for (int f : {INT_MIN, INT_MIN + 1, -1, INT_MAX}) {
@@ -127,7 +127,7 @@ protected:
         const auto result = testing::RunInWorld(dir_.path(), program, args);
         if (exitCode) *exitCode = result.exitCode;
         lastErr_ = result.err;
-        return ReadWholeFile(Output());
+        return ReadFileBytes(Output());
     }
     std::filesystem::path Input() { return dir_.path() / "in put.png"; }
     std::filesystem::path Output() { return dir_.path() / "out dir" / "out.bmp"; }
@@ -142,7 +142,7 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
-    TempFolder dir_;
+    TempDir dir_;
     std::string lastErr_;
 };
 
@@ -189,7 +189,7 @@ TEST_F(ToolProgramTest, CopyUnderAnotherNameAndMissingExternalLibrary) {
 }
 
 TEST_F(ToolProgramTest, NotAPictureEndsQuietly) {
-    WriteWholeFile(Input(), "garbage");
+    WriteFileBytes(Input(), "garbage");
     int exitCode = -1;
     EXPECT_EQ(RunAs("Orvane", Switches({}), &exitCode), "");
     EXPECT_EQ(exitCode, 0);

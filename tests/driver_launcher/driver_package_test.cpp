@@ -1,6 +1,8 @@
 // The Linux driver package's installer script, run under its shipped names into a
 // temporary rules folder.
-#include "tools/process_runner.h"
+#include "support/file_bytes.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orvane::testing::ProcessResult;
-using orvane::testing::ReadWholeFile;
-using orvane::testing::RunProcess;
-using orvane::testing::TempFolder;
-using orvane::testing::WriteWholeFile;
+using namespace orvane::testing;
 
 const fs::path kDriverFolder = fs::path(ORVANE_BIN_DIR) / "driver";
 const fs::path kRuleSource = fs::path(ORVANE_SOURCE_DIR) / "packaging" / "70-orvane-sensor.rules";
@@ -34,7 +32,7 @@ protected:
     fs::path installed() const { return rules() / "70-orvane-sensor.rules"; }
     fs::path udevLog() const { return tools() / "udevadm.log"; }
     void FakeUdevadm(int exitCode) {
-        WriteWholeFile(tools() / "udevadm", "#!/bin/sh\necho \"$*\" >> \"${0%/*}/udevadm.log\"\nexit " +
+        WriteFileBytes(tools() / "udevadm", "#!/bin/sh\necho \"$*\" >> \"${0%/*}/udevadm.log\"\nexit " +
                                                 std::to_string(exitCode) + "\n");
         fs::permissions(tools() / "udevadm", fs::perms::owner_all);
     }
@@ -42,7 +40,7 @@ protected:
         return RunProcess(kDriverFolder / name, args,
                           {{"PATH", tools().string()}, {"ORVANE_UDEV_RULES_DIR", rules().string()}});
     }
-    TempFolder tmp;
+    TempDir tmp;
 };
 
 TEST_F(DriverPackage, InstallsTheRuleUnderEveryShippedName) {
@@ -52,18 +50,18 @@ TEST_F(DriverPackage, InstallsTheRuleUnderEveryShippedName) {
         fs::remove(udevLog());
         const ProcessResult r = Run(name);
         ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
-        EXPECT_EQ(ReadWholeFile(installed()), ReadWholeFile(kRuleSource));
+        EXPECT_EQ(ReadFileBytes(installed()), ReadFileBytes(kRuleSource));
         struct stat st {};
         ASSERT_EQ(::stat(installed().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644U);
-        EXPECT_EQ(ReadWholeFile(udevLog()), "control --reload-rules\ntrigger\n");
+        EXPECT_EQ(ReadFileBytes(udevLog()), "control --reload-rules\ntrigger\n");
         // Nothing but the rule in the folder (the temporary file is gone).
         EXPECT_EQ(std::distance(fs::directory_iterator(rules()), fs::directory_iterator()), 1) << name;
     }
 }
 
 TEST_F(DriverPackage, RuleGivesTheSeatUserAccessToTheSensor) {
-    const std::string rule = ReadWholeFile(kRuleSource);
+    const std::string rule = ReadFileBytes(kRuleSource);
     for (const char* part : {"SUBSYSTEM==\"usb\"", "ATTR{idVendor}==\"04b4\"", "ATTR{idProduct}==\"0001\"",
                              "TAG+=\"uaccess\"", "MODE=\"0660\"", "GROUP=\"plugdev\""})
         EXPECT_NE(rule.find(part), std::string::npos) << part;
@@ -81,7 +79,7 @@ TEST_F(DriverPackage, UdevadmMissingOrFailingIsTolerated) {
         if (c.udevadmExit) FakeUdevadm(*c.udevadmExit);
         const ProcessResult r = Run("dpInst64.exe");
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(ReadWholeFile(installed()), ReadWholeFile(kRuleSource));
+        EXPECT_EQ(ReadFileBytes(installed()), ReadFileBytes(kRuleSource));
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
 }
@@ -89,18 +87,18 @@ TEST_F(DriverPackage, UdevadmMissingOrFailingIsTolerated) {
 TEST_F(DriverPackage, Uninstall) {
     FakeUdevadm(0);
     ASSERT_EQ(Run("dpInst64.exe").exitCode, 0);
-    WriteWholeFile(rules() / "99-other.rules", "keep");
+    WriteFileBytes(rules() / "99-other.rules", "keep");
     const ProcessResult r = Run("dpInst64.exe", {"--uninstall"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(installed()));
     EXPECT_TRUE(fs::exists(rules() / "99-other.rules"));
-    EXPECT_EQ(ReadWholeFile(udevLog()), "control --reload-rules\ntrigger\ncontrol --reload-rules\ntrigger\n");
+    EXPECT_EQ(ReadFileBytes(udevLog()), "control --reload-rules\ntrigger\ncontrol --reload-rules\ntrigger\n");
 }
 
 TEST_F(DriverPackage, FailuresAreReported) {
     // The rules folder cannot be created: a file is in the way.
     fs::create_directories(tmp.path() / "etc" / "udev");
-    WriteWholeFile(rules(), "not a folder");
+    WriteFileBytes(rules(), "not a folder");
     ProcessResult r = Run("dpInst64.exe");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Orvane driver package: "), std::string::npos) << r.err;

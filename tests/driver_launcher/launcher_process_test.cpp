@@ -1,7 +1,9 @@
 // The launcher as a process: copied into a temporary driver folder with small installer
 // scripts under the names it looks for.
 #include "driver_launcher/launcher.h"
-#include "tools/process_runner.h"
+#include "support/file_bytes.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::driver_launcher::kFileNotFoundText;
 using orvane::driver_launcher::SystemIs64Bit;
-using orvane::testing::ProcessResult;
-using orvane::testing::ReadWholeFile;
-using orvane::testing::RunProcess;
-using orvane::testing::TempFolder;
-using orvane::testing::WriteWholeFile;
+using namespace orvane::testing;
 
 const fs::path kBuiltDriverFolder = fs::path(ORVANE_BIN_DIR) / "driver";
 
@@ -38,7 +36,7 @@ protected:
 
     static void Script(const fs::path& p, const std::string& body, bool executable = true) {
         fs::create_directories(p.parent_path());
-        WriteWholeFile(p, "#!/bin/sh\n" + body);
+        WriteFileBytes(p, "#!/bin/sh\n" + body);
         fs::permissions(p,
                         executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
     }
@@ -59,7 +57,7 @@ protected:
                           elsewhere());
     }
 
-    TempFolder tmp;
+    TempDir tmp;
 };
 
 TEST_F(DriverLauncherProcess, StartsTheSubfolderInstallerWithoutArgumentsAndWaits) {
@@ -69,7 +67,7 @@ TEST_F(DriverLauncherProcess, StartsTheSubfolderInstallerWithoutArgumentsAndWait
     EXPECT_EQ(r.exitCode, 0); // the installer's own exit code 5 is not looked at
     EXPECT_EQ(r.err, "");
     ASSERT_TRUE(fs::exists(installer.string() + ".ran"));
-    EXPECT_EQ(ReadWholeFile(installer.string() + ".ran"),
+    EXPECT_EQ(ReadFileBytes(installer.string() + ".ran"),
               "args=0\nname=" + installer.string() + "\npwd=" + elsewhere().string() + "\nvar=inherited\n");
 }
 
@@ -93,7 +91,7 @@ TEST_F(DriverLauncherProcess, NothingFoundNamesTheLastPath) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, last + ": " + kFileNotFoundText + "\n");
         if (desktop) {
-            EXPECT_EQ(ReadWholeFile(boxArgs()),
+            EXPECT_EQ(ReadFileBytes(boxArgs()),
                       "-center\n-title\n" + last + "\n-buttons\nOK:0\n" + kFileNotFoundText + "\n");
         } else {
             EXPECT_FALSE(fs::exists(boxArgs()));
@@ -123,9 +121,9 @@ TEST_F(DriverLauncherProcess, InstallsTheUdevRule) {
         RunProcess(launcher(), {},
                    {{"PATH", fakeTools().string() + ":/usr/bin:/bin"}, {"ORVANE_UDEV_RULES_DIR", rules}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(rules / "70-orvane-sensor.rules"),
-              ReadWholeFile(fs::path(ORVANE_SOURCE_DIR) / "packaging" / "70-orvane-sensor.rules"));
-    EXPECT_EQ(ReadWholeFile(fakeTools() / "udevadm.log"), "control --reload-rules\ntrigger\n");
+    EXPECT_EQ(ReadFileBytes(rules / "70-orvane-sensor.rules"),
+              ReadFileBytes(fs::path(ORVANE_SOURCE_DIR) / "packaging" / "70-orvane-sensor.rules"));
+    EXPECT_EQ(ReadFileBytes(fakeTools() / "udevadm.log"), "control --reload-rules\ntrigger\n");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "driver_launcher/launcher.h"
-#include "tools/process_runner.h"
+#include "support/env_guard.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane::driver_launcher;
-using orvane::testing::TempFolder;
-using orvane::testing::WriteWholeFile;
+using namespace orvane::testing;
 
 TEST(DriverLauncherBitness, MachineNames) {
     struct Case {
@@ -56,10 +57,10 @@ TEST(DriverLauncherPaths, FirstExistingFileIsChosen) {
         {false, {"x86/dpInst32.exe", "x64/dpInst.exe"}, {}, "x86/dpInst32.exe"},
     };
     for (const Case& c : cases) {
-        TempFolder tmp;
+        TempDir tmp;
         fs::create_directories(tmp.path() / "x64");
         fs::create_directories(tmp.path() / "x86");
-        for (const char* f : c.files) WriteWholeFile(tmp.path() / f, "");
+        for (const char* f : c.files) WriteFileBytes(tmp.path() / f, "");
         for (const char* d : c.folders) fs::create_directories(tmp.path() / d);
         const auto candidates = InstallerCandidates(tmp.path(), c.is64);
         const auto found = FindInstaller(candidates);
@@ -73,39 +74,13 @@ TEST(DriverLauncherPaths, FirstExistingFileIsChosen) {
     }
 }
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-public:
-    void Set(const char* name, const char* value) {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (const auto& [k, v] : saved_) {
-            if (v)
-                ::setenv(k.c_str(), v->c_str(), 1);
-            else
-                ::unsetenv(k.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 void MakeTool(const fs::path& p) {
-    WriteWholeFile(p, "#!/bin/sh\nexit 0\n");
+    WriteFileBytes(p, "#!/bin/sh\nexit 0\n");
     fs::permissions(p, fs::perms::owner_all);
 }
 
 TEST(DriverLauncherMessage, BoxOnlyWithADesktopAndATool) {
-    TempFolder tmp;
+    TempDir tmp;
     const fs::path xonly = tmp.path() / "xonly", both = tmp.path() / "both";
     fs::create_directories(xonly);
     fs::create_directories(both);
@@ -114,7 +89,7 @@ TEST(DriverLauncherMessage, BoxOnlyWithADesktopAndATool) {
     MakeTool(both / "zenity");
     const std::string title = "/opt/orvane/driver/x64/dpInst64.exe", text = kFileNotFoundText;
 
-    ScopedEnv env;
+    EnvGuard env;
     env.Set("PATH", xonly.c_str());
     env.Set("DISPLAY", nullptr);
     env.Set("WAYLAND_DISPLAY", nullptr);

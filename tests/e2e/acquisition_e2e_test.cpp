@@ -114,7 +114,7 @@ protected:
                   std::uintmax_t(w) * std::uintmax_t(h) * 2);
 
         // The trace: one CR LF line per sample, the same samples as the descriptor's Oscillo.
-        const std::string osc = orvane::testing::ReadWholeFile(world_.Images() / "LASTACQKII.OSC");
+        const std::string osc = orvane::testing::ReadFileBytes(world_.Images() / "LASTACQKII.OSC");
         EXPECT_TRUE(fs::exists(world_.Images() / "LASTACQKII.OSC"));
         bool crlf = false;
         const std::size_t lines = CountLines(osc, crlf);

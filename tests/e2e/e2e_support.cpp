@@ -229,7 +229,7 @@ void World::WriteSettings(
         text += "[" + section + "]\r\n";
         for (const auto& [k, v] : keys) text += k + "=" + v + "\r\n";
     }
-    orvane::testing::WriteWholeFile(SettingsFile(), text);
+    orvane::testing::WriteFileBytes(SettingsFile(), text);
 }
 
 World::Run World::RunOrvane(const std::vector<std::string>& args, const fs::path& program) const {

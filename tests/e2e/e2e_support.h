@@ -84,7 +84,7 @@ public:
     std::vector<fs::path> WaitForPublished(std::size_t count) const;
 
 private:
-    orvane::testing::TempFolder root_;
+    orvane::testing::TempDir root_;
 };
 
 // The files of `folder` whose names match: `suffix` at the end (case kept).

@@ -1,7 +1,9 @@
 // `cmake --install` into a temporary prefix: the program folder, the driver package and
 // the links in bin/, and the installed programs run from there.
 #include "output/descriptor.h"
-#include "tools/process_runner.h"
+#include "support/file_bytes.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
 #include "tools/unrar/rar4_writer.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orvane::testing::ProcessResult;
-using orvane::testing::ReadWholeFile;
-using orvane::testing::RunProcess;
-using orvane::testing::TempFolder;
-using orvane::testing::WriteWholeFile;
+using namespace orvane::testing;
 
 bool IsExecutable(const fs::path& p) {
     return fs::is_regular_file(p) && ::access(p.c_str(), X_OK) == 0;
@@ -27,7 +25,7 @@ bool IsExecutable(const fs::path& p) {
 class InstallLayout : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        prefix_ = new TempFolder;
+        prefix_ = new TempDir;
         const ProcessResult r = RunProcess(
             ORVANE_CMAKE_COMMAND, {"--install", ORVANE_BUILD_DIR, "--prefix", prefix_->path().string()});
         installExit_ = r.exitCode;
@@ -44,12 +42,12 @@ protected:
     static fs::path DriverFolder() { return ProgramFolder() / "driver"; }
     static fs::path BinFolder() { return Prefix() / ORVANE_INSTALL_BINDIR; }
 
-    static TempFolder* prefix_;
+    static TempDir* prefix_;
     static int installExit_;
     static std::string installLog_;
 };
 
-TempFolder* InstallLayout::prefix_ = nullptr;
+TempDir* InstallLayout::prefix_ = nullptr;
 int InstallLayout::installExit_ = -1;
 std::string InstallLayout::installLog_;
 
@@ -74,8 +72,8 @@ TEST_F(InstallLayout, DriverPackage) {
     EXPECT_TRUE(IsExecutable(DriverFolder() / "OrvaneDriverSetup"));
     EXPECT_TRUE(IsExecutable(DriverFolder() / "dpInst64.exe"));
     EXPECT_TRUE(IsExecutable(DriverFolder() / "dpInst32.exe"));
-    EXPECT_EQ(ReadWholeFile(DriverFolder() / "70-orvane-sensor.rules"),
-              ReadWholeFile(fs::path(ORVANE_SOURCE_DIR) / "packaging" / "70-orvane-sensor.rules"));
+    EXPECT_EQ(ReadFileBytes(DriverFolder() / "70-orvane-sensor.rules"),
+              ReadFileBytes(fs::path(ORVANE_SOURCE_DIR) / "packaging" / "70-orvane-sensor.rules"));
 }
 
 TEST_F(InstallLayout, BinLinksPointIntoTheProgramFolder) {
@@ -91,9 +89,9 @@ TEST_F(InstallLayout, BinLinksPointIntoTheProgramFolder) {
 }
 
 TEST_F(InstallLayout, InstalledLauncherInstallsTheRuleThroughItsLink) {
-    TempFolder work;
+    TempDir work;
     fs::create_directories(work.path() / "tools");
-    WriteWholeFile(work.path() / "tools" / "udevadm", "#!/bin/sh\necho \"$*\" >> \"${0%/*}/udevadm.log\"\n");
+    WriteFileBytes(work.path() / "tools" / "udevadm", "#!/bin/sh\necho \"$*\" >> \"${0%/*}/udevadm.log\"\n");
     fs::permissions(work.path() / "tools" / "udevadm", fs::perms::owner_all);
     const fs::path rules = work.path() / "rules.d";
     const ProcessResult r = RunProcess(BinFolder() / "OrvaneDriverSetup", {},
@@ -102,26 +100,26 @@ TEST_F(InstallLayout, InstalledLauncherInstallsTheRuleThroughItsLink) {
                                         {"DISPLAY", std::nullopt},
                                         {"WAYLAND_DISPLAY", std::nullopt}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(rules / "70-orvane-sensor.rules"),
-              ReadWholeFile(DriverFolder() / "70-orvane-sensor.rules"));
-    EXPECT_EQ(ReadWholeFile(work.path() / "tools" / "udevadm.log"), "control --reload-rules\ntrigger\n");
+    EXPECT_EQ(ReadFileBytes(rules / "70-orvane-sensor.rules"),
+              ReadFileBytes(DriverFolder() / "70-orvane-sensor.rules"));
+    EXPECT_EQ(ReadFileBytes(work.path() / "tools" / "udevadm.log"), "control --reload-rules\ntrigger\n");
 }
 
 TEST_F(InstallLayout, InstalledExtractorUnpacksACalibrationArchive) {
-    TempFolder work;
+    TempDir work;
     const std::vector<std::uint8_t> rar = orvane::rar4::MakeStoredRar4({{"K2T1 1234.FFC", {1, 2, 3, 4}}});
     const fs::path archive = work.path() / "K2T1 1234.FFC.RAR";
-    WriteWholeFile(archive, std::string(rar.begin(), rar.end()));
+    WriteFileBytes(archive, std::string(rar.begin(), rar.end()));
     const fs::path folder = work.path() / "FFC K2";
     const ProcessResult r =
         RunProcess(ProgramFolder() / "UnRAR", {"e", "-y", archive.string(), "*.*", folder.string() + "/"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(folder / "K2T1 1234.FFC"), std::string("\x01\x02\x03\x04", 4));
+    EXPECT_EQ(ReadFileBytes(folder / "K2T1 1234.FFC"), std::string("\x01\x02\x03\x04", 4));
 }
 
 TEST_F(InstallLayout, InstalledReconstructionProgramPublishesAHandedOverAcquisition) {
     if (!ORVANE_HAS_ORVANERBLD) GTEST_SKIP() << "OrvaneRbld is not part of this build";
-    TempFolder work;
+    TempDir work;
     const fs::path images = work.path() / "images";
     fs::create_directories(images);
     // A small working file (the program takes files above 10 KiB) and the descriptor
@@ -135,8 +133,8 @@ TEST_F(InstallLayout, InstalledReconstructionProgramPublishesAHandedOverAcquisit
             std::memcpy(&samples[(std::size_t(y) * w + x) * 2], &v, 2);
         }
     const fs::path working = images / "LAS1A2B.TMP";
-    WriteWholeFile(working, samples);
-    WriteWholeFile(images / "LASTACQKII.RAW", samples);
+    WriteFileBytes(working, samples);
+    WriteFileBytes(images / "LASTACQKII.RAW", samples);
     orvane::AcquisitionRecord record;
     record.serial = 150000;
     record.width = w;
@@ -161,14 +159,14 @@ TEST_F(InstallLayout, InstalledReconstructionProgramPublishesAHandedOverAcquisit
     EXPECT_FALSE(fs::exists(nfot));
     EXPECT_FALSE(fs::exists(working));
     ASSERT_TRUE(fs::exists(images / "LAS1A2B.NFO"));
-    EXPECT_EQ(ReadWholeFile(images / "LAS1A2B.raw").size(), samples.size());
-    const std::string bmp = ReadWholeFile(images / "LAS1A2B.bmp");
+    EXPECT_EQ(ReadFileBytes(images / "LAS1A2B.raw").size(), samples.size());
+    const std::string bmp = ReadFileBytes(images / "LAS1A2B.bmp");
     ASSERT_GE(bmp.size(), 1078u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(bmp.size(), std::size_t(w) * h + 1078);
     EXPECT_EQ(bmp[28], 8); // bits per pixel
     // The completed descriptor names the bitmap (UTF-16LE text).
-    const std::string nfo = ReadWholeFile(images / "LAS1A2B.NFO");
+    const std::string nfo = ReadFileBytes(images / "LAS1A2B.NFO");
     std::string text;
     for (std::size_t i = 2; i + 1 < nfo.size(); i += 2) text.push_back(nfo[i]);
     EXPECT_NE(text.find("File8=" + (images / "LAS1A2B.bmp").string() + "\r\n"), std::string::npos) << text;

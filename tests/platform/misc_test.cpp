@@ -7,7 +7,9 @@
 #include "platform/temp_name.h"
 #include "platform/version.h"
 
-#include "temp_dir.h"
+#include "support/env_guard.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 namespace orvane {
 namespace {
 
+using orvane::testing::EnvGuard;
 using orvane::testing::TempDir;
 using orvane::testing::WriteFileBytes;
 
@@ -41,34 +44,6 @@ bool IsTempName(const std::string& name) {
     }
     return true;
 }
-
-// Sets environment variables for one test and restores them afterwards.
-class EnvGuard {
-public:
-    void Set(const char* name, const char* value) {
-        if (saved_.find(name) == saved_.end()) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~EnvGuard() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 struct LocaleCase {
     const char* name;

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
-#include "temp_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

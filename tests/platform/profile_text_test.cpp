@@ -1,6 +1,6 @@
 #include "platform/profile_text.h"
 
-#include "temp_dir.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 

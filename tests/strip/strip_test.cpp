@@ -2,7 +2,8 @@
 #include "imaging/strip_image.h"
 #include "imaging/strip_tool.h"
 
-#include "tools/process_runner.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,7 @@
 namespace orvane {
 namespace {
 
-using orvane::testing::ReadWholeFile;
-using orvane::testing::TempFolder;
-using orvane::testing::WriteWholeFile;
+using namespace orvane::testing;
 
 // A strip whose row i has edges[i] samples of `bright` followed by `dark`.
 std::vector<std::uint16_t> MakeStrip(const StripEdges& edges, std::uint16_t bright, std::uint16_t dark) {
@@ -163,7 +162,7 @@ protected:
     std::size_t FileCount() const {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_.path()), {}));
     }
-    TempFolder dir_;
+    TempDir dir_;
 };
 
 TEST_F(StripToolTest, WritesHistogramAndStraightenedBitmap) {
@@ -172,19 +171,19 @@ TEST_F(StripToolTest, WritesHistogramAndStraightenedBitmap) {
     std::vector<std::uint16_t> strip = MakeStrip(Uniform(3000), 8000, 2000);
     strip[kStripSamples - 1] = 40000;
     strip[kStripSamples - 2] = 16383;
-    WriteWholeFile(In(), StripFileBytes(strip));
-    WriteWholeFile(Second(), "anything");
+    WriteFileBytes(In(), StripFileBytes(strip));
+    WriteFileBytes(Second(), "anything");
 
     EXPECT_EQ(ConvertStrip(In(), Second(), Out()), StripOutcome::Written);
 
-    const std::string pal = ReadWholeFile(Pal());
+    const std::string pal = ReadFileBytes(Pal());
     ASSERT_EQ(pal.size(), 65536u);
     EXPECT_EQ(U32At(pal, 4 * 8000), 3000u * kStripHeight);
     EXPECT_EQ(U32At(pal, 4 * 2000), (kStripWidth - 3000u) * kStripHeight - 2);
     EXPECT_EQ(U32At(pal, 4 * 16383), 2u); // 40000 counts as 16383
     EXPECT_EQ(U32At(pal, 0), 0u);
 
-    const std::string bmp = ReadWholeFile(Out());
+    const std::string bmp = ReadFileBytes(Out());
     ASSERT_EQ(bmp.size(), 1992u * 200 + 1078);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(U32At(bmp, 18), 1992u);
@@ -209,10 +208,10 @@ TEST_F(StripToolTest, MedianRemovesImpulsesAndRowsKeepTheirOrder) {
     // Rows 0..9 black: strip row 0 is the bottom row of the bitmap, the first row of
     // the file.
     std::fill_n(strip.begin(), 10 * kStripWidth, 0);
-    WriteWholeFile(In(), StripFileBytes(strip));
-    WriteWholeFile(Second(), "");
+    WriteFileBytes(In(), StripFileBytes(strip));
+    WriteFileBytes(Second(), "");
     ASSERT_EQ(ConvertStrip(In(), Second(), Out()), StripOutcome::Written);
-    const std::string bmp = ReadWholeFile(Out());
+    const std::string bmp = ReadFileBytes(Out());
     ASSERT_EQ(bmp.size(), 1992u * 200 + 1078);
     auto pixel = [&bmp](int fileRow, int x) {
         return static_cast<unsigned char>(bmp[1078 + static_cast<std::size_t>(fileRow) * 1992 + x]);
@@ -241,8 +240,8 @@ TEST_F(StripToolTest, BadInputsWriteNothing) {
     for (const Case& c : cases) {
         std::filesystem::remove(In());
         std::filesystem::remove(Second());
-        if (c.input) WriteWholeFile(In(), *c.input);
-        if (c.second) WriteWholeFile(Second(), *c.second);
+        if (c.input) WriteFileBytes(In(), *c.input);
+        if (c.second) WriteFileBytes(Second(), *c.second);
         const std::size_t before = FileCount();
         EXPECT_EQ(ConvertStrip(In(), Second(), Out()), c.outcome) << c.name;
         EXPECT_EQ(FileCount(), before) << c.name;
@@ -253,13 +252,13 @@ TEST_F(StripToolTest, BadInputsWriteNothing) {
 
 TEST_F(StripToolTest, LongerInputUsesItsFirstSamplesAndFailedWritesLeaveNoFile) {
     std::string bytes = StripFileBytes(MakeStrip(Uniform(10), 9000, 100)) + std::string(1001, '\xff');
-    WriteWholeFile(In(), bytes);
-    WriteWholeFile(Second(), "x");
+    WriteFileBytes(In(), bytes);
+    WriteFileBytes(Second(), "x");
     const std::filesystem::path nowhere = dir_.path() / "missing" / "out.bmp";
     EXPECT_EQ(ConvertStrip(In(), Second(), nowhere), StripOutcome::OutputFailed);
-    EXPECT_EQ(ReadWholeFile(Pal()).size(), 65536u); // the histogram stays
+    EXPECT_EQ(ReadFileBytes(Pal()).size(), 65536u); // the histogram stays
     EXPECT_EQ(FileCount(), 3u);
-    EXPECT_EQ(U32At(ReadWholeFile(Pal()), 4 * 16383), 0u); // the extra bytes are not counted
+    EXPECT_EQ(U32At(ReadFileBytes(Pal()), 4 * 16383), 0u); // the extra bytes are not counted
 
     // The histogram cannot be written (its name is taken by a folder): nothing else is.
     std::filesystem::remove(Pal());

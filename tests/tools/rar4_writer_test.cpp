@@ -1,10 +1,12 @@
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 #include "tools/archive_builder.h"
-#include "tools/process_runner.h"
 #include "tools/unrar/rar4_index.h"
 #include "tools/unrar/rar4_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string_view>
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 using orvane::rar4::Crc32;
 using orvane::rar4::MakeStoredRar4;
 using orvane::rar4::Rar4Entry;
-using orvane::testing::TempFolder;
+using namespace orvane::testing;
 
 std::vector<std::uint8_t> Bytes(std::string_view s) {
     return {s.begin(), s.end()};
@@ -80,11 +82,11 @@ TEST(Rar4Writer, HeaderCorruptionIsDetectedByTheReader) {
 }
 
 TEST(Rar4Index, RecordedDataChecksumsInOrder) {
-    TempFolder tmp;
+    TempDir tmp;
     const std::vector<std::uint8_t> rar =
         MakeStoredRar4({{"A", Bytes("first")}, {"D", {}, true}, {"B", Bytes("x")}});
     const std::filesystem::path file = tmp.path() / "a.rar";
-    orvane::testing::WriteWholeFile(file, std::string(rar.begin(), rar.end()));
+    orvane::testing::WriteFileBytes(file, std::string(rar.begin(), rar.end()));
     const int fd = ::open(file.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     const auto crcs = orvane::unrar::ReadRar4FileCrcs(fd);
@@ -93,7 +95,7 @@ TEST(Rar4Index, RecordedDataChecksumsInOrder) {
     ASSERT_TRUE(crcs.has_value());
     EXPECT_EQ(*crcs, (std::vector<std::uint32_t>{Crc32(Bytes("first")), 0U, Crc32(Bytes("x"))}));
 
-    orvane::testing::WriteWholeFile(file, "PK\x03\x04 not a rar archive");
+    orvane::testing::WriteFileBytes(file, "PK\x03\x04 not a rar archive");
     const int other = ::open(file.c_str(), O_RDONLY);
     EXPECT_FALSE(orvane::unrar::ReadRar4FileCrcs(other).has_value());
     ::close(other);

@@ -1,7 +1,9 @@
 // The extractor as the acquisition program runs it: a process with the command line
 // "e -y <archive> *.* <folder>/".
+#include "support/file_bytes.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
 #include "tools/archive_builder.h"
-#include "tools/process_runner.h"
 #include "tools/unrar/rar4_writer.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orvane::testing::ProcessResult;
-using orvane::testing::ReadWholeFile;
-using orvane::testing::RunProcess;
-using orvane::testing::TempFolder;
-using orvane::testing::TestEntry;
-using orvane::testing::WriteArchive;
-using orvane::testing::WriteWholeFile;
+using namespace orvane::testing;
 
 const fs::path kUnrar = fs::path(ORVANE_BIN_DIR) / "UnRAR";
 
@@ -33,7 +29,7 @@ std::vector<std::uint8_t> Bytes(const std::string& s) {
 }
 
 void WriteBytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
-    WriteWholeFile(p, std::string(b.begin(), b.end()));
+    WriteFileBytes(p, std::string(b.begin(), b.end()));
 }
 
 // Names of everything in a folder (not recursive).
@@ -45,7 +41,7 @@ std::set<std::string> Listing(const fs::path& folder) {
 
 class UnrarExtract : public ::testing::Test {
 protected:
-    TempFolder tmp;
+    TempDir tmp;
     fs::path out() const { return tmp.path() / "FFC K2"; }
     // The command line of the acquisition program.
     ProcessResult Unpack(const fs::path& archive) {
@@ -88,8 +84,8 @@ TEST_P(UnrarFormats, ExtractsRegularFilesWithoutTheirPaths) {
     const ProcessResult r = Unpack(archive);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Listing(out()), (std::set<std::string>{"S1234.FFC", "NOEXT", "empty.txt"}));
-    EXPECT_EQ(ReadWholeFile(out() / "S1234.FFC"), BinaryData());
-    EXPECT_EQ(ReadWholeFile(out() / "NOEXT"), "no extension");
+    EXPECT_EQ(ReadFileBytes(out() / "S1234.FFC"), BinaryData());
+    EXPECT_EQ(ReadFileBytes(out() / "NOEXT"), "no extension");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out() / "S1234.FFC")));
 }
 
@@ -114,7 +110,7 @@ TEST_F(UnrarExtract, TraversalNamesLandInTheFolder) {
     const ProcessResult r = Unpack(archive);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Listing(out()), (std::set<std::string>{"escape.FFC", "x.FFC", "c.FFC", "up.FFC"}));
-    EXPECT_EQ(ReadWholeFile(out() / "c.FFC"), "3");
+    EXPECT_EQ(ReadFileBytes(out() / "c.FFC"), "3");
     // Nothing beside the folder or above it.
     EXPECT_EQ(Listing(tmp.path()), (std::set<std::string>{"FFC K2", "evil.tar"}));
 }
@@ -125,7 +121,7 @@ TEST_F(UnrarExtract, ControlCharactersInNamesAreNotEchoed) {
     ASSERT_EQ(WriteArchive(archive, "tar", {{name, "x"}}), "");
     const ProcessResult r = Unpack(archive);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(out() / name), "x");
+    EXPECT_EQ(ReadFileBytes(out() / name), "x");
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_NE(r.out.find("a?[2Jb.FFC"), std::string::npos) << r.out;
 }
@@ -141,28 +137,28 @@ TEST_F(UnrarExtract, DotDotNameIsRefusedAndTheRestExtracted) {
 
 TEST_F(UnrarExtract, SymlinkInTheFolderIsReplacedNotFollowed) {
     const fs::path victim = tmp.path() / "victim";
-    WriteWholeFile(victim, "keep me");
+    WriteFileBytes(victim, "keep me");
     fs::create_directories(out());
     fs::create_symlink(victim, out() / "S1.FFC");
     const fs::path archive = tmp.path() / "a.rar";
     WriteBytes(archive, orvane::rar4::MakeStoredRar4({{"S1.FFC", Bytes("new")}}));
     const ProcessResult r = Unpack(archive);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(victim), "keep me");
+    EXPECT_EQ(ReadFileBytes(victim), "keep me");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out() / "S1.FFC")));
-    EXPECT_EQ(ReadWholeFile(out() / "S1.FFC"), "new");
+    EXPECT_EQ(ReadFileBytes(out() / "S1.FFC"), "new");
 }
 
 TEST_F(UnrarExtract, OverwritesAndKeepsOtherFiles) {
     fs::create_directories(out());
-    WriteWholeFile(out() / "S1.FFC", "old calibration, longer than the new one");
-    WriteWholeFile(out() / "OTHER.FFC", "other");
+    WriteFileBytes(out() / "S1.FFC", "old calibration, longer than the new one");
+    WriteFileBytes(out() / "OTHER.FFC", "other");
     const fs::path archive = tmp.path() / "a.rar";
     WriteBytes(archive, orvane::rar4::MakeStoredRar4({{"S1.FFC", Bytes("new")}}));
     const ProcessResult r = Unpack(archive);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(out() / "S1.FFC"), "new");
-    EXPECT_EQ(ReadWholeFile(out() / "OTHER.FFC"), "other");
+    EXPECT_EQ(ReadFileBytes(out() / "S1.FFC"), "new");
+    EXPECT_EQ(ReadFileBytes(out() / "OTHER.FFC"), "other");
     EXPECT_EQ(Listing(out()), (std::set<std::string>{"S1.FFC", "OTHER.FFC"}));
     struct stat st {};
     ASSERT_EQ(::stat((out() / "S1.FFC").c_str(), &st), 0);
@@ -242,14 +238,14 @@ TEST_F(UnrarExtract, FolderIsCreatedWhenMissing) {
     const fs::path deep = tmp.path() / "new" / "deeper";
     const ProcessResult r = RunProcess(kUnrar, {"e", "-y", archive.string(), "*.*", deep.string() + "/"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(deep / "S1.FFC"), "x");
+    EXPECT_EQ(ReadFileBytes(deep / "S1.FFC"), "x");
 }
 
 TEST_F(UnrarExtract, UnusableFolderFails) {
     const fs::path archive = tmp.path() / "a.rar";
     WriteBytes(archive, orvane::rar4::MakeStoredRar4({{"S1.FFC", Bytes("x")}}));
     const fs::path file = tmp.path() / "plainfile";
-    WriteWholeFile(file, "");
+    WriteFileBytes(file, "");
     for (const fs::path& folder : {file, file / "sub"}) {
         const ProcessResult r =
             RunProcess(kUnrar, {"e", "-y", archive.string(), "*.*", folder.string() + "/"});

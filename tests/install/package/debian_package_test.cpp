@@ -1,5 +1,6 @@
 // `cpack -G DEB` builds the orvane package with the installed layout under /usr.
-#include "tools/process_runner.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orvane::testing::ProcessResult;
-using orvane::testing::RunProcess;
-using orvane::testing::TempFolder;
+using namespace orvane::testing;
 
 std::optional<fs::path> Tool(const char* name) {
     for (const char* dir : {"/usr/bin", "/bin"})
@@ -21,7 +20,7 @@ std::optional<fs::path> Tool(const char* name) {
 TEST(DebianPackage, CpackBuildsThePackage) {
     const auto dpkgDeb = Tool("dpkg-deb");
     if (!dpkgDeb) GTEST_SKIP() << "dpkg-deb is not installed";
-    TempFolder out;
+    TempDir out;
     const ProcessResult r = RunProcess(
         ORVANE_CPACK_COMMAND, {"-G", "DEB", "--config", std::string(ORVANE_BUILD_DIR) + "/CPackConfig.cmake",
                                "-B", out.path().string()});
