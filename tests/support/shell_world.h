@@ -1,0 +1,67 @@
+#pragma once
+// A clean world for the application shell: HOME in a temporary folder, the program
+// standing at <root>/prog/Orvane, a fresh parameter record and a notifier that records.
+// Environment changes made through SetEnv are undone after the test.
+#include "app/parameters.h"
+#include "platform/known_folders.h"
+#include "platform/notify.h"
+#include "support/env_guard.h"
+#include "support/recording_notifier.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace orvane::testing {
+
+// Where XDG_DATA_HOME and XDG_DOCUMENTS_DIR point during the test.
+enum class XdgFolders {
+    Unset,  // removed: the defaults under HOME apply
+    InRoot, // <root>/data and <root>/docs
+};
+
+class ShellWorldTest : public ::testing::Test {
+protected:
+    explicit ShellWorldTest(XdgFolders xdg) : xdg_(xdg) {}
+
+    void SetUp() override {
+        std::filesystem::create_directories(home_);
+        std::filesystem::create_directories(prog_);
+        SetEnv("HOME", home_.c_str());
+        const bool inRoot = xdg_ == XdgFolders::InRoot;
+        SetEnv("XDG_DATA_HOME", inRoot ? (root_ / "data").c_str() : nullptr);
+        SetEnv("XDG_DOCUMENTS_DIR", inRoot ? (root_ / "docs").c_str() : nullptr);
+        SetEnv("XDG_CONFIG_HOME", nullptr);
+        known_folders::OverrideProgramPath(prog_ / "Orvane");
+        record_ = std::make_unique<CMAParameters>(0x0409);
+        SetParameters(record_.get());
+        SetNotifier(&notifier_);
+    }
+
+    void TearDown() override {
+        SetNotifier(nullptr);
+        SetParameters(nullptr);
+        record_.reset();
+        known_folders::OverrideProgramPath({});
+        env_.Restore();
+    }
+
+    void SetEnv(const char* name, const char* value) { env_.Set(name, value); }
+
+    CMAParameters& record() { return *record_; }
+
+    TempDir tmp_;
+    std::filesystem::path root_ = tmp_.path();
+    std::filesystem::path home_ = root_ / "home";
+    std::filesystem::path prog_ = root_ / "prog";
+    RecordingNotifier notifier_;
+
+private:
+    XdgFolders xdg_;
+    std::unique_ptr<CMAParameters> record_;
+    EnvGuard env_;
+};
+
+} // namespace orvane::testing
