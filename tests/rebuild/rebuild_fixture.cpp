@@ -1,6 +1,9 @@
 #include "rebuild_fixture.h"
 
 #include "platform/profile.h"
+#include "support/qt_application.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -18,17 +21,6 @@
 extern char** environ;
 
 namespace orvane::test {
-
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "orvane_rbld_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 std::vector<std::uint16_t> MakeSamples(int width, int height) {
     std::vector<std::uint16_t> s(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -149,21 +141,5 @@ RunResult RunRbld(const std::vector<std::string>& arguments, const std::map<std:
 } // namespace orvane::test
 
 // Widgets and fonts need an application object; tests run on the offscreen platform.
-#include <QApplication>
-namespace {
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "rebuild_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-} // namespace
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new orvane::testing::QtApplicationEnvironment<QApplication>("rebuild_tests"));

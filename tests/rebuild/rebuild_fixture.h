@@ -11,17 +11,6 @@ namespace orvane::test {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary folder, removed at the end of the test.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Samples with a gradient and a bright block in the bottom-left corner, so that any
 // turn or mirror changes them.
 std::vector<std::uint16_t> MakeSamples(int width, int height);

@@ -3,6 +3,7 @@
 #include "platform/profile.h"
 #include "rebuild_fixture.h"
 #include "rebuild_run.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 namespace orvane {
 namespace {
 
+using orvane::testing::TempDir;
 using test::Handoff;
-using test::TempFolder;
 namespace fs = std::filesystem;
 
 std::vector<std::string> Args(const Handoff& h) {
@@ -48,7 +49,7 @@ void ExpectUntouched(const Handoff& h, const std::vector<std::uint8_t>& descript
 }
 
 TEST(RebuildProcess, FinishesASize2Acquisition) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 1300, 1696);
     const test::RunResult r = test::RunRbld(Args(h));
     EXPECT_EQ(r.exitCode, 0);
@@ -70,7 +71,7 @@ TEST(RebuildProcess, ReportsGoToStderrWithoutADisplay) {
 // "/PW" where nobody can see the dialog (the offscreen platform): it closes at once
 // instead of waiting forever, and the acquisition is finished.
 TEST(RebuildProcess, DialogNobodyCanSeeDoesNotBlock) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
     std::vector<std::string> args = Args(h);
     args.push_back("/PW");
@@ -82,7 +83,7 @@ TEST(RebuildProcess, DialogNobodyCanSeeDoesNotBlock) {
 // No platform asked for and no display to connect to: the program still runs (without
 // a dialog or preview) instead of aborting in the platform's start.
 TEST(RebuildProcess, NoDisplayAtAllStillFinishes) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
     std::vector<std::string> args = Args(h);
     args.insert(args.end(), {"/PW", "/Tx:322", "/Ty:200"});
@@ -97,7 +98,7 @@ class RebuildKilledAtStep : public ::testing::TestWithParam<int> {};
 // Killed at each numbered step: before the publication nothing is lost or visible,
 // after it the acquisition is complete.
 TEST_P(RebuildKilledAtStep, LeavesTheAcquisitionWhole) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
     const auto descriptorBytes = test::ReadBytes(h.descriptor);
     const int step = GetParam();
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, RebuildKilledAtStep,
 TEST(RebuildProcess, KilledAfterDelaysNeverPublishesHalfAnAcquisition) {
     for (const int delay : {0, 2, 5, 10, 20, 40, 80, 160}) {
         SCOPED_TRACE(delay);
-        TempFolder tmp;
+        TempDir tmp;
         const Handoff h = test::MakeHandoff(tmp.path(), 1300, 1696);
         const auto descriptorBytes = test::ReadBytes(h.descriptor);
         (void)test::RunRbld(Args(h), {}, delay);
@@ -140,7 +141,7 @@ TEST(RebuildProcess, KilledAfterDelaysNeverPublishesHalfAnAcquisition) {
 }
 
 TEST(RebuildProcess, TwoAcquisitionsInQuickSuccessionBothPublish) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff a = test::MakeHandoff(tmp.path(), 1000, 1496, "LAS0A01");
     const Handoff b = test::MakeHandoff(tmp.path(), 1000, 1496, "LAS0A02");
     test::RunResult ra, rb;

@@ -2,6 +2,7 @@
 #include "platform/profile.h"
 #include "rebuild_fixture.h"
 #include "rebuild_run.h"
+#include "support/temp_dir.h"
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@ std::uint32_t ReadLe16(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
 }
 
+using orvane::testing::TempDir;
 using test::Handoff;
-using test::TempFolder;
 namespace fs = std::filesystem;
 
 // Every file of the folder with its bytes.
@@ -176,7 +177,7 @@ const FailureCase kFailures[] = {
 class RebuildFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(RebuildFailure, ReportsAndWritesNothing) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
     const auto args = GetParam().prepare(h);
     const std::string file16 = profile::ReadString(h.descriptor, "ACQUISITION", "File16").value_or("");
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RebuildFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RebuildRoutine, ModeFtEndsSilently) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
     const auto before = Snapshot(tmp.path());
     const RunOutcome run = RunWith({"/ft", "/N:" + h.descriptor.string()});
@@ -202,7 +203,7 @@ TEST(RebuildRoutine, ModeFtEndsSilently) {
 
 // The smallest file taken: 10240 bytes, 64 x 80.
 TEST(RebuildRoutine, FinishesTheAcquisition) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
     const RunOutcome run = RunWith({"/rb", "/N:" + h.descriptor.string(), "/Tx:300", "/Ty:200"});
     EXPECT_TRUE(run.reports.empty());
@@ -248,7 +249,7 @@ TEST(RebuildRoutine, FinishesTheAcquisition) {
 // Keys that cannot be written into the descriptor (a read-only file): the descriptor
 // still names the working file, so that file must stay.
 TEST(RebuildRoutine, DescriptorKeysNotWrittenKeepTheFileItNames) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
     fs::permissions(h.descriptor, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const RunOutcome run = RunWith({"/rb", "/N:" + h.descriptor.string()});
@@ -276,7 +277,7 @@ bool TurnAndOk(PicturePtr& picture, std::vector<std::uint16_t>& samples, int& w,
 }
 
 TEST(RebuildRoutine, OkInTheDialogKeepsTheTurnInBothFiles) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
     RebuildHooks hooks;
     std::vector<std::string> reports;
@@ -299,7 +300,7 @@ TEST(RebuildRoutine, OkInTheDialogKeepsTheTurnInBothFiles) {
 // The turned samples cannot be stored (their temporary name is taken by a folder): the
 // raw file keeps the samples as they came, and Width and Height still describe them.
 TEST(RebuildRoutine, ATurnThatCannotBeStoredLeavesWidthAndHeightOfTheRawFile) {
-    TempFolder tmp;
+    TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
     fs::create_directory(tmp.path() / ("LAS1A2B.raw.part" + std::to_string(::getpid())));
     RebuildHooks hooks;
