@@ -1,6 +1,7 @@
 #include "engine/calibration_file.h"
 #include "engine/raw_image.h"
 #include "platform/notify.h"
+#include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,6 @@
 
 namespace orvane {
 namespace {
-
-struct Recorder : Notifier {
-    std::vector<std::pair<std::string, std::string>> shown;
-    NotifyAnswer Show(const std::string& title, const std::string& text, NotifyIcon, bool,
-                      NotifyAnswer a) override {
-        shown.emplace_back(title, text);
-        return a;
-    }
-};
 
 std::vector<std::uint8_t> MakeFfc(int w, int h, std::int32_t g, std::int8_t b, std::int16_t e,
                                   const std::vector<std::uint8_t>& classes, std::uint8_t v0 = 0,
@@ -234,7 +226,7 @@ protected:
         return p;
     }
     std::filesystem::path dir_;
-    Recorder rec_;
+    testing::RecordingNotifier rec_;
 };
 
 TEST_F(FfcFiles, ChecksAndTheirMessages) {
@@ -264,8 +256,8 @@ TEST_F(FfcFiles, ChecksAndTheirMessages) {
         for (std::size_t i = 0; i < 8; ++i) img.Pixels()[i] = 5000;
         EXPECT_FALSE(CorrectWithCalibrationFile(img, path, false));
         ASSERT_EQ(rec_.shown.size(), 1u);
-        EXPECT_EQ(rec_.shown[0].first, "ERROR");
-        EXPECT_EQ(rec_.shown[0].second, c.message);
+        EXPECT_EQ(rec_.shown[0].title, "ERROR");
+        EXPECT_EQ(rec_.shown[0].text, c.message);
         for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(img.Pixels()[i], 5000); // uncorrected
     }
 }

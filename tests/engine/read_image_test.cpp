@@ -17,6 +17,8 @@
 #include "simulator/content/phantom_content.h"
 #include "simulator/packed_pixels.h"
 #include "simulator/simulated_bus.h"
+#include "support/file_bytes.h"
+#include "support/recording_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace acq_flags;
 
-struct Recorder : Notifier {
-    std::vector<std::pair<std::string, std::string>> shown;
-    NotifyAnswer Show(const std::string& title, const std::string& text, NotifyIcon, bool,
-                      NotifyAnswer a) override {
-        shown.emplace_back(title, text);
-        return a;
-    }
-};
-
 struct RecordingPreview : QuickLookPreview {
     int shown = 0, removed = 0;
     ScreenRect rect;
@@ -53,11 +46,6 @@ struct RecordingPreview : QuickLookPreview {
     }
     void Remove(const ScreenRect&) override { ++removed; }
 };
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ReadImageTest : public ::testing::Test {
 protected:
@@ -166,7 +154,7 @@ protected:
     }
 
     static fs::path home_;
-    Recorder notifier_;
+    testing::RecordingNotifier notifier_;
     RecordingPreview preview_;
     sim::PhantomOptions options_;
     sim::SensorConfig config_;
@@ -207,7 +195,7 @@ TEST_P(ReadImageCases, DeliversTheCorrectedImage) {
     std::memcpy(&count, out.Trailer(), 2);
     EXPECT_EQ(count, samples.size());
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), out.Trailer() + 2));
-    for (const auto& m : notifier_.shown) ADD_FAILURE() << m.first << ": " << m.second;
+    for (const auto& m : notifier_.shown) ADD_FAILURE() << m.title << ": " << m.text;
 }
 
 constexpr AcqFlags kDefault = kSubstractDark | kApplyFFC | kAdjustFFC | kApplyMedian3;
@@ -238,10 +226,10 @@ TEST_F(ReadImageTest, CalibrationArchiveIsDownloadedUnpackedAndKept) {
     ExpectSame(out, Expected(4 | kApplyFFC | kAdjustFFC, -1));
     EXPECT_TRUE(fs::exists(folder / "7777.FFC"));
     EXPECT_TRUE(fs::exists(folder / "7777.FFC.RAR"));
-    EXPECT_EQ(ReadText(folder / "7777.FFC").size(), 128u + 1000u * 1496u);
+    EXPECT_EQ(testing::ReadFileBytes(folder / "7777.FFC").size(), 128u + 1000u * 1496u);
     // The monitoring values around the download.
     const std::string monitoring =
-        ReadText(HardwareLogSubFolder() / ("VKAVRO_II_" + clock::LocalTimeText("%Y") + ".Log"));
+        testing::ReadFileBytes(HardwareLogSubFolder() / ("VKAVRO_II_" + clock::LocalTimeText("%Y") + ".Log"));
     EXPECT_NE(monitoring.find(";P20;"), std::string::npos);
     EXPECT_NE(monitoring.find(";P21;"), std::string::npos);
     EXPECT_NE(monitoring.find(";P10;"), std::string::npos);
@@ -270,7 +258,7 @@ TEST_F(ReadImageTest, SensorWithoutArchiveGoesOnUncorrected) {
     ASSERT_EQ(Read(4 | kApplyFFC, out), 0);
     ExpectSame(out, Expected(4, -1));
     ASSERT_EQ(notifier_.shown.size(), 1u);
-    EXPECT_EQ(notifier_.shown[0].second, "Could not open FFC file");
+    EXPECT_EQ(notifier_.shown[0].text, "Could not open FFC file");
     EXPECT_FALSE(fs::exists(CalibrationFolder() / "8888.FFC.RAR"));
 }
 
@@ -283,7 +271,7 @@ TEST_F(ReadImageTest, LostBytesAreRepairedAndLogged) {
     RawImage out;
     fs::remove(HardwareLogSubFolder() / "BKAVRO_II.Log");
     ASSERT_EQ(Read(4, out), 0);
-    const std::string log = ReadText(HardwareLogSubFolder() / "BKAVRO_II.Log");
+    const std::string log = testing::ReadFileBytes(HardwareLogSubFolder() / "BKAVRO_II.Log");
     EXPECT_NE(log.find("Pos : 40500 | Nb : 1 | InWhite"), std::string::npos) << log;
     // Apart from the few pixels around the loss and the last group, the image is intact.
     const RawImage want = Expected(4, -1);
@@ -303,7 +291,7 @@ TEST_F(ReadImageTest, LostBytesInTheDarkAreLoggedInBlack) {
     s.faults.lostImageBytes = 2;
     bus_->SetFaults(0, s.faults);
     ASSERT_EQ(ReadImage(4, std::nullopt, nullptr, 0, out), 0);
-    const std::string log = ReadText(HardwareLogSubFolder() / "BKAVRO_II.Log");
+    const std::string log = testing::ReadFileBytes(HardwareLogSubFolder() / "BKAVRO_II.Log");
     EXPECT_NE(log.find("| Nb : 2 | InBlack"), std::string::npos) << log;
     EXPECT_EQ(log.find("InWhite"), std::string::npos);
 }
@@ -401,7 +389,7 @@ TEST_F(ReadImageTest, DiagnosticDumpWritesItsFiles) {
     EXPECT_EQ(prefixes["RSM"], 1);
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename().string().rfind("RSM", 0) == 0) {
-            const std::string s = ReadText(e.path());
+            const std::string s = testing::ReadFileBytes(e.path());
             EXPECT_EQ(s.rfind("[File]\r\nRaw=", 0), 0u) << s;
             EXPECT_NE(s.find("\r\nExpo=120\r\nNrj="), std::string::npos) << s;
         }
@@ -433,15 +421,14 @@ TEST(CalibrationFetch, NewestFileAndMissingExtractor) {
     EXPECT_EQ(newest->filename(), "c.FFC");
     EXPECT_EQ(error, 0);
 
-    Recorder rec;
+    testing::RecordingNotifier rec;
     SetNotifier(&rec);
     SetExtractorFolder(dir / "nowhere");
     EXPECT_FALSE(RunExtractor(dir / "x.FFC.RAR", dir));
     ASSERT_EQ(rec.shown.size(), 1u);
-    EXPECT_EQ(rec.shown[0].first, "Info");
-    EXPECT_EQ(rec.shown[0].second.rfind("Uncompressing process fail : 2.\r\n\"", 0), 0u)
-        << rec.shown[0].second;
-    EXPECT_NE(rec.shown[0].second.find("UnRAR\" e -y \""), std::string::npos);
+    EXPECT_EQ(rec.shown[0].title, "Info");
+    EXPECT_EQ(rec.shown[0].text.rfind("Uncompressing process fail : 2.\r\n\"", 0), 0u) << rec.shown[0].text;
+    EXPECT_NE(rec.shown[0].text.find("UnRAR\" e -y \""), std::string::npos);
     SetExtractorFolder(std::nullopt);
     SetNotifier(nullptr);
     fs::remove_all(dir);

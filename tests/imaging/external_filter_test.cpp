@@ -2,6 +2,7 @@
 #include "kvfilter/kvfilter_stub.h"
 #include "platform/dynamic_library.h"
 #include "platform/notify.h"
+#include "support/recording_notifier.h"
 #include "test_pictures.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,7 @@
 namespace orvane {
 namespace {
 
-class RecordingNotifier : public Notifier {
-public:
-    struct Message {
-        std::string title, text;
-        NotifyIcon icon;
-    };
-    NotifyAnswer Show(const std::string& title, const std::string& text, NotifyIcon icon, bool,
-                      NotifyAnswer defaultAnswer) override {
-        messages.push_back({title, text, icon});
-        return defaultAnswer;
-    }
-    std::vector<Message> messages;
-};
+using testing::RecordingNotifier;
 
 class ExternalFilterTest : public ::testing::Test {
 protected:
@@ -89,7 +78,7 @@ TEST_F(ExternalFilterTest, CallsTheExportInPlaceWithBothBlocks) {
         EXPECT_EQ(test::PixelAt(*result, 999, 1499)[1], 255 - test::PixelAt(*picture, 999, 1499)[1]);
         EXPECT_EQ(test::PixelAt(*result, 0, 0)[0], 255 - test::PixelAt(*picture, 0, 0)[0]);
     }
-    EXPECT_TRUE(notifier_.messages.empty());
+    EXPECT_TRUE(notifier_.shown.empty());
 }
 
 TEST_F(ExternalFilterTest, FoundByTheProductNamesThroughTheLibrarySearch) {
@@ -108,9 +97,9 @@ TEST_F(ExternalFilterTest, FoundByTheProductNamesThroughTheLibrarySearch) {
 TEST_F(ExternalFilterTest, MissingLibraryShowsText813WithTheErrorIcon) {
     PicturePtr picture = test::RandomGrey(16, 8, 4);
     EXPECT_FALSE(ExternalFilter(picture.get(), 0, Options("libKVFilterThatDoesNotExist.so")));
-    ASSERT_EQ(notifier_.messages.size(), 1u);
-    EXPECT_EQ(notifier_.messages[0].text, "Text 813: filter library missing");
-    EXPECT_EQ(notifier_.messages[0].icon, NotifyIcon::Error);
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(notifier_.shown[0].text, "Text 813: filter library missing");
+    EXPECT_EQ(notifier_.shown[0].icon, NotifyIcon::Error);
 }
 
 TEST_F(ExternalFilterTest, BrokenLibraryCountsAsMissing) {
@@ -118,14 +107,14 @@ TEST_F(ExternalFilterTest, BrokenLibraryCountsAsMissing) {
     const std::string broken = std::string(ORVANE_SOURCE_DIR) + "/resources/skin/MARK_SENSOR_2.png";
     PicturePtr picture = test::RandomGrey(16, 8, 4);
     EXPECT_FALSE(ExternalFilter(picture.get(), 0, Options(broken.c_str())));
-    ASSERT_EQ(notifier_.messages.size(), 1u);
-    EXPECT_EQ(notifier_.messages[0].icon, NotifyIcon::Error);
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(notifier_.shown[0].icon, NotifyIcon::Error);
 }
 
 TEST_F(ExternalFilterTest, MissingExportIsSilent) {
     PicturePtr picture = test::RandomGrey(16, 8, 4);
     EXPECT_FALSE(ExternalFilter(picture.get(), 0, Options(KVFILTER_NOEXPORT_PATH)));
-    EXPECT_TRUE(notifier_.messages.empty());
+    EXPECT_TRUE(notifier_.shown.empty());
 }
 
 TEST_F(ExternalFilterTest, FailingExportShowsNotOk) {
@@ -135,8 +124,8 @@ TEST_F(ExternalFilterTest, FailingExportShowsNotOk) {
     const auto before = test::PixelBytes(*picture);
     EXPECT_FALSE(ExternalFilter(picture.get(), 150, Options(KVFILTER_FAIL_PATH)));
     EXPECT_EQ(Recorder(*holder)->calls, 1);
-    ASSERT_EQ(notifier_.messages.size(), 1u);
-    EXPECT_EQ(notifier_.messages[0].text, "lpfnApplyTELUN2FilterX0X3 Not OK");
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(notifier_.shown[0].text, "lpfnApplyTELUN2FilterX0X3 Not OK");
     EXPECT_EQ(test::PixelBytes(*picture), before);
 }
 
@@ -144,7 +133,7 @@ TEST_F(ExternalFilterTest, NoPictureOrEmptyPicture) {
     EXPECT_FALSE(ExternalFilter(nullptr, 0, Options(KVFILTER_OK_PATH)));
     Picture empty;
     EXPECT_FALSE(ExternalFilter(&empty, 0, Options(KVFILTER_OK_PATH)));
-    EXPECT_TRUE(notifier_.messages.empty());
+    EXPECT_TRUE(notifier_.shown.empty());
 }
 
 TEST(KVFilterSizeCode, RatioAndShortSide) {
