@@ -89,7 +89,7 @@ TEST_P(DoseTest, RetriesAndFailures) {
     InsideRecord r;
     EXPECT_EQ(ReadInsideData(T2, r), d.ok);
     EXPECT_EQ(std::count(clock_.sleeps.begin(), clock_.sleeps.end(), 25u), std::ptrdiff_t(d.sleeps));
-    const std::string log = ReadFile(HardwareLogSubFolder() / "BKIIINSIDE.Log");
+    const std::string log = testing::ReadFileBytes(HardwareLogSubFolder() / "BKIIINSIDE.Log");
     EXPECT_EQ(log, d.logLine);
     if (!d.ok) {
         InsideRecord zero;

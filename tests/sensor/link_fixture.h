@@ -11,6 +11,9 @@
 #include "sensor/sensor_protocol.h"
 #include "sensor/sensor_slots.h"
 #include "simulator/simulated_bus.h"
+#include "support/env_guard.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,45 +59,21 @@ public:
     void Beep() override { ++beeps; }
 };
 
+// HOME and XDG_DATA_HOME in a temporary folder, put back when the object goes.
 class TempHome {
 public:
     TempHome() {
-        char pattern[] = "/tmp/orvane-sensor-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        SaveAndSet("HOME", dir_.string());
-        SaveAndSet("XDG_DATA_HOME", (dir_ / "data").string());
-        std::filesystem::create_directories(dir_ / "data");
+        env_.Set("HOME", tmp_.path().c_str());
+        env_.Set("XDG_DATA_HOME", Data().c_str());
+        std::filesystem::create_directories(Data());
     }
-    ~TempHome() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::filesystem::path Dir() const { return dir_; }
-    std::filesystem::path Data() const { return dir_ / "data"; }
+    std::filesystem::path Dir() const { return tmp_.path(); }
+    std::filesystem::path Data() const { return tmp_.path() / "data"; }
 
 private:
-    void SaveAndSet(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::filesystem::path dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    orvane::testing::TempDir tmp_;
+    orvane::testing::EnvGuard env_;
 };
-
-inline std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline sim::SensorConfig Sensor(int size, std::uint32_t serial, bool needsInit = false) {
     sim::SensorConfig c;
@@ -175,7 +154,7 @@ protected:
     std::string TakeTrace() {
         FlushTrace();
         const auto path = CallTrace::LogPath();
-        std::string text = ReadFile(path);
+        std::string text = testing::ReadFileBytes(path);
         std::filesystem::remove(path);
         return MaskTiming(text);
     }

@@ -21,11 +21,11 @@ TEST_F(LogsTest, FirstFlushStartsTheTimerThenTimesEachFlush) {
     trace.SetLogInfo(true);
     trace.Append("  \r\nfirst line \r\n");
     trace.Flush();
-    EXPECT_EQ(ReadFile(CallTrace::LogPath()), "\r\nTimer startfirst line");
+    EXPECT_EQ(testing::ReadFileBytes(CallTrace::LogPath()), "\r\nTimer startfirst line");
     trace.Flush(); // empty buffer: nothing written
     trace.AppendF("\r\nvalue %02X", 0xAB);
     trace.Flush();
-    const std::string text = ReadFile(CallTrace::LogPath());
+    const std::string text = testing::ReadFileBytes(CallTrace::LogPath());
     EXPECT_EQ(text.rfind("\r\nTimer startfirst line\r\ndT : ", 0), 0u) << text;
     EXPECT_EQ(MaskTiming(text), "|first line|value AB") << text;
     EXPECT_EQ(trace.Text(), "");
@@ -43,15 +43,16 @@ TEST_F(LogsTest, TraceFileOfOneMebibyteRestartsWithItsLast64KiB) {
     trace.SetLogInfo(true);
     trace.Append("tail");
     trace.Flush();
-    const std::string text = ReadFile(path);
+    const std::string text = testing::ReadFileBytes(path);
     EXPECT_EQ(text, big.substr(big.size() - 65536) + "\r\nTimer starttail");
 
     // Just under the cap the file only grows.
     std::ofstream(path, std::ios::binary) << big.substr(1);
     trace.Append("more");
     trace.Flush();
-    EXPECT_EQ(std::filesystem::file_size(path), 1048575u + ReadFile(path).substr(1048575).size());
-    EXPECT_EQ(ReadFile(path).substr(0, 10), big.substr(1, 10));
+    EXPECT_EQ(std::filesystem::file_size(path),
+              1048575u + testing::ReadFileBytes(path).substr(1048575).size());
+    EXPECT_EQ(testing::ReadFileBytes(path).substr(0, 10), big.substr(1, 10));
 }
 
 TEST_F(LogsTest, FileErrorIsReportedAndKeepsTheBuffer) {
@@ -71,20 +72,20 @@ TEST_F(LogsTest, FileErrorIsReportedAndKeepsTheBuffer) {
 
     ::setenv("XDG_DATA_HOME", home_.Data().c_str(), 1);
     trace.Flush();
-    EXPECT_EQ(ReadFile(CallTrace::LogPath()), "\r\nTimer startkept");
+    EXPECT_EQ(testing::ReadFileBytes(CallTrace::LogPath()), "\r\nTimer startkept");
 }
 
 TEST_F(LogsTest, FixupLinesAppend) {
     WriteFixupLine(500, 3, false);
     WriteFixupLine(-1, 2, true);
-    EXPECT_EQ(ReadFile(home_.Data() / "Logs KV" / "BKAVRO_II.Log"),
+    EXPECT_EQ(testing::ReadFileBytes(home_.Data() / "Logs KV" / "BKAVRO_II.Log"),
               "2024-05-06 07:08:09 | Pos : 500 | Nb : 3 | InWhite\r\n"
               "2024-05-06 07:08:09 | Pos : -1 | Nb : 2 | InBlack\r\n");
 }
 
 TEST_F(LogsTest, DoseErrorLine) {
     WriteDoseErrorLine(6, 1711);
-    EXPECT_EQ(ReadFile(home_.Data() / "Logs KV" / "BKIIINSIDE.Log"),
+    EXPECT_EQ(testing::ReadFileBytes(home_.Data() / "Logs KV" / "BKIIINSIDE.Log"),
               "2024-05-06 07:08:09 | Err : 6 | HRes :      6AF\r\n");
 }
 
@@ -94,9 +95,10 @@ TEST_F(LogsTest, MonitoringLogOfANewYearGoesToANewFile) {
         return std::string(f) == "%Y" ? std::string("2025") : std::string("01-01 00:00:01");
     });
     WriteMonitoringLine(21, {1, 2, 3, 4});
-    EXPECT_EQ(ReadFile(home_.Data() / "Logs KV" / "VKAVRO_II_2024.Log"),
+    EXPECT_EQ(testing::ReadFileBytes(home_.Data() / "Logs KV" / "VKAVRO_II_2024.Log"),
               "05-06 07:08:09;P10;3300;5020;65535;0\r\n");
-    EXPECT_EQ(ReadFile(home_.Data() / "Logs KV" / "VKAVRO_II_2025.Log"), "01-01 00:00:01;P21;1;2;3;4\r\n");
+    EXPECT_EQ(testing::ReadFileBytes(home_.Data() / "Logs KV" / "VKAVRO_II_2025.Log"),
+              "01-01 00:00:01;P21;1;2;3;4\r\n");
 }
 
 TEST_F(LogsTest, LocalFolderFallsBackToTheProgramFolder) {

@@ -166,7 +166,7 @@ TEST_F(ProtocolTest, EndlessProgressKeepsPollingUntilTheSensorGoes) {
 TEST_F(ProtocolTest, InitialiseLogsTheMonitoringValuesFirst) {
     std::uint16_t status = 0;
     ASSERT_EQ(KAVRO_II_Params(0x01, 0, 0, status, T1), 0);
-    EXPECT_EQ(ReadFile(HardwareLogSubFolder() / "VKAVRO_II_2024.Log"),
+    EXPECT_EQ(testing::ReadFileBytes(HardwareLogSubFolder() / "VKAVRO_II_2024.Log"),
               "05-06 07:08:09;P0;3300;5020;3310;1810\r\n");
     const std::string trace = TakeTrace();
     EXPECT_LT(trace.find("KAVRO_II_Params T1 (8F)"), trace.find("KAVRO_II_Params T1 (01)"));
