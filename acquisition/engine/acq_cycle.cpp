@@ -42,6 +42,10 @@ std::int32_t Read(CycleHost& host, const SensorKey& key) {
 bool Flag(CycleHost& host, const SensorKey& key) {
     return Read(host, key) != 0;
 }
+// The orientation part of the first image-read flag word.
+AcqFlags OrientationFlags(CycleHost& host) {
+    return Flag(host, kDontRotFlip) ? acq_flags::kDontRotFlip : static_cast<AcqFlags>(Read(host, kAcqWay));
+}
 
 // Cuts UTF-8 text after `maxChars` characters.
 std::string CutCharacters(const std::string& text, std::size_t maxChars) {
@@ -125,8 +129,7 @@ void AcqCycle::Start(std::uint32_t firstPeriodMs) {
 }
 
 std::pair<AcqFlags, AcqFlags> AcqCycle::BuildAcqFlags(CycleHost& host) {
-    AcqFlags first =
-        Flag(host, kDontRotFlip) ? acq_flags::kDontRotFlip : static_cast<AcqFlags>(Read(host, kAcqWay));
+    AcqFlags first = OrientationFlags(host);
     AcqFlags both = 0;
     if (Read(host, kAcqMode) == 0) both |= acq_flags::kAcqModeZero;
     if (Flag(host, kSubstract5Dark)) both |= acq_flags::kSubstract5Dark;
@@ -160,6 +163,11 @@ void AcqCycle::Schedule(std::optional<std::uint32_t> periodMs) {
     if (periodMs) timer_.Set(*periodMs);
 }
 
+void AcqCycle::GoTo(int state, std::uint32_t periodMs) {
+    display_.CycleState = state;
+    Schedule(periodMs);
+}
+
 void AcqCycle::SetState(int state) {
     if (finished_) return;
     display_.CycleState = state;
@@ -172,10 +180,34 @@ void AcqCycle::RedOnly() {
     display_.LedRed = true;
 }
 
+void AcqCycle::GreenNotRed() {
+    display_.LedGreen = true;
+    display_.LedRed = false;
+}
+
+void AcqCycle::ClearForIdentify() {
+    display_.LedGreen = false;
+    display_.LedYellow = false;
+    display_.LedBlue = false;
+    display_.StateFlags = 0xFF;
+    display_.AcqState = 0xFF;
+    display_.AuxByte = -1;
+}
+
 void AcqCycle::Await(std::uint8_t mask, int next) {
     awaitedMask_ = mask;
     nextState_ = next;
     display_.CycleState = cycle_state::Await;
+}
+
+void AcqCycle::AwaitInitialised(char letter) {
+    WriteSizeLetter(letter);
+    Await(0x48, cycle_state::Prepare);
+}
+
+void AcqCycle::AwaitArmed(char letter) {
+    WriteSizeLetter(letter);
+    Await(0x44, Flag(host_, kTestBug) ? cycle_state::DarkTest : cycle_state::Armed);
 }
 
 void AcqCycle::SetSensorText(std::string text) {
@@ -187,10 +219,25 @@ void AcqCycle::WriteSizeLetter(char letter) {
     host_.WriteSensorInt(kLastSensorType, static_cast<unsigned char>(letter));
 }
 
-void AcqCycle::KeepStatus(int slot, std::uint8_t acq, std::uint8_t flags, std::uint8_t aux) {
-    slotBytes_[slot] = {flags, acq, aux};
-    display_.StateFlags = flags;
-    display_.AcqState = acq;
+ResultCode AcqCycle::ReadStatus(int slot, StatusBytes& status) {
+    return sensor_.GetStatus(slot, status.acq, status.flags, status.aux);
+}
+
+bool AcqCycle::ReadStatusOrFault(int slot, StatusBytes& status, std::uint32_t faultPeriodMs) {
+    const ResultCode r = ReadStatus(slot, status);
+    if (r != result::Ok) {
+        display_.CommandResult = static_cast<std::uint32_t>(r);
+        GoTo(cycle_state::Fault, faultPeriodMs);
+        return false;
+    }
+    KeepStatus(slot, status);
+    return true;
+}
+
+void AcqCycle::KeepStatus(int slot, const StatusBytes& status) {
+    slotBytes_[slot] = {status.flags, status.acq, status.aux};
+    display_.StateFlags = status.flags;
+    display_.AcqState = status.acq;
 }
 
 ResultCode AcqCycle::Command(std::uint8_t code, std::uint32_t parameter, int slot) {
@@ -203,8 +250,95 @@ ResultCode AcqCycle::Disarm(int slot) {
     return Command(0x03, 1, slot);
 }
 
+void AcqCycle::DisarmAndAwaitReady() {
+    for (int slot : SlotsInUse()) Disarm(slot);
+    Await(state_flags::Ready, cycle_state::Identify);
+    Schedule(500);
+}
+
+void AcqCycle::DisarmAndClose() {
+    for (int slot : SlotsInUse()) {
+        Disarm(slot);
+        sensor_.ForceCloseDevice(slot);
+    }
+}
+
+void AcqCycle::CloseWindow() {
+    sensorText_.clear();
+    finished_ = true;
+    host_.CloseWindow();
+}
+
 bool AcqCycle::IsInside(int slot) const {
     return slot >= 0 && slot < kDisplaySlots && display_.InsideFlags[slot];
+}
+
+bool AcqCycle::ArmsAtOnce() {
+    return Flag(host_, kAutoArm) || Read(host_, kAcqWay) != 255;
+}
+
+int AcqCycle::OpenedChoice() {
+    const bool t1 = sensor_.EnsureOpen(0) == result::Ok;
+    const bool t2 = sensor_.EnsureOpen(1) == result::Ok;
+    if (t1 && t2) return sensor_choice::Both;
+    if (t1) return sensor_choice::T1;
+    if (t2) return sensor_choice::T2;
+    return sensor_choice::None;
+}
+
+std::optional<int> AcqCycle::PreparedSlotStatus(StatusBytes& status) {
+    const auto slots = SlotsInUse();
+    if (slots.empty()) {
+        GoTo(cycle_state::Identify, 500);
+        return std::nullopt;
+    }
+    const int slot = slots.front();
+    ResultCode r = ReadStatus(slot, status);
+    if (r == result::Ok) r = ReadStatus(slot, status);
+    display_.CommandResult = static_cast<std::uint32_t>(r);
+    if (r != result::Ok) {
+        GoTo(cycle_state::Identify, 500);
+        return std::nullopt;
+    }
+    KeepStatus(slot, status);
+    return slot;
+}
+
+std::uint32_t AcqCycle::ConfigWord() {
+    return Flag(host_, kDontRotFlip) ? 0x1FFFF : 0x1FFF;
+}
+
+bool AcqCycle::ConfigureAndArm(int slot, std::uint32_t config) {
+    return Command(0x1B, config, slot) == result::Ok &&
+           (!IsInside(slot) ||
+            Command(0x1D, static_cast<std::uint32_t>(Read(host_, kThreshold)), slot) == result::Ok) &&
+           Command(0x03, 0, slot) == result::Ok;
+}
+
+void AcqCycle::ScheduleAfterPrepare() {
+    Schedule(display_.CycleState == cycle_state::Identify ? 500 : 200);
+}
+
+void AcqCycle::BeginImageRead() {
+    display_.LedYellow = false;
+    display_.LedBlue = true;
+    host_.Repaint(true);
+    display_.CycleState = cycle_state::Busy;
+    readStartTick_ = host_.TickCount();
+}
+
+void AcqCycle::HandOver(RawImage& image, int slot) {
+    try {
+        host_.FinishAcquisition(image, slot);
+    } catch (const std::exception& error) {
+        host_.ReportError(error.what());
+    }
+    ++acquisitions_;
+}
+
+void AcqCycle::EndImageRead() {
+    display_.LedBlue = false;
+    host_.Repaint(false);
 }
 
 void AcqCycle::ExpireExposureLevel() {
@@ -271,10 +405,13 @@ void AcqCycle::NormalStep() {
         Armed();
         break;
     case cycle_state::Fault:
-        Fault();
+        RedOnly();
+        DisarmAndAwaitReady();
         break;
     case cycle_state::Leave:
-        Leave();
+        RedOnly();
+        DisarmAndClose();
+        CloseWindow();
         break;
     case cycle_state::Await:
         AwaitStep();
@@ -283,10 +420,14 @@ void AcqCycle::NormalStep() {
         DarkTest();
         break;
     case cycle_state::DeviceChange:
-        DeviceChange();
+        RedOnly();
+        DisarmAndClose();
+        GoTo(cycle_state::Reset, 1000);
         break;
     case cycle_state::Reset:
-        ResetChoice();
+        sensorText_.clear();
+        display_.SensorChoice = sensor_choice::None;
+        GoTo(cycle_state::Identify, 1000);
         break;
     default:
         break; // busy or unknown: no timer
@@ -294,23 +435,8 @@ void AcqCycle::NormalStep() {
 }
 
 void AcqCycle::Identify() {
-    display_.LedGreen = false;
-    display_.LedYellow = false;
-    display_.LedBlue = false;
-    display_.StateFlags = 0xFF;
-    display_.AcqState = 0xFF;
-    display_.AuxByte = -1;
-
-    if (display_.SensorChoice == sensor_choice::None) {
-        const bool t1 = sensor_.EnsureOpen(0) == result::Ok;
-        const bool t2 = sensor_.EnsureOpen(1) == result::Ok;
-        if (t1 && t2)
-            display_.SensorChoice = sensor_choice::Both;
-        else if (t1)
-            display_.SensorChoice = sensor_choice::T1;
-        else if (t2)
-            display_.SensorChoice = sensor_choice::T2;
-    }
+    ClearForIdentify();
+    if (display_.SensorChoice == sensor_choice::None) display_.SensorChoice = OpenedChoice();
 
     const auto slots = SlotsInUse();
     bool present = !slots.empty();
@@ -326,37 +452,30 @@ void AcqCycle::Identify() {
         if (!text.empty()) text += "+";
         text += Field0(info);
     }
-    if (present) {
-        SetSensorText(text);
-        for (int slot = 0; slot < kDisplaySlots; ++slot) {
-            std::uint32_t serial = 0;
-            const bool inUse = std::find(slots.begin(), slots.end(), slot) != slots.end();
-            display_.InsideFlags[slot] =
-                inUse && sensor_.ReadSerialNumber(slot, serial) && IsInsideSerial(serial);
-        }
-    }
-
     if (!present) {
         display_.LedRed = true;
         Schedule(500);
         return;
     }
+    SetSensorText(text);
+    for (int slot = 0; slot < kDisplaySlots; ++slot) {
+        std::uint32_t serial = 0;
+        const bool inUse = std::find(slots.begin(), slots.end(), slot) != slots.end();
+        display_.InsideFlags[slot] =
+            inUse && sensor_.ReadSerialNumber(slot, serial) && IsInsideSerial(serial);
+    }
+
     if (display_.ParamsOpen) {
         GatherParameters();
-        display_.LedGreen = true;
-        display_.LedRed = false;
+        GreenNotRed();
         display_.ExposureLevel = 255;
         Schedule(500);
-        return;
+    } else if (ArmsAtOnce()) {
+        GoTo(cycle_state::Prepare, 50);
+    } else {
+        GreenNotRed();
+        Schedule(500);
     }
-    if (Flag(host_, kAutoArm) || Read(host_, kAcqWay) != 255) {
-        display_.CycleState = cycle_state::Prepare;
-        Schedule(50);
-        return;
-    }
-    display_.LedGreen = true;
-    display_.LedRed = false;
-    Schedule(500);
 }
 
 void AcqCycle::GatherParameters() {
@@ -387,10 +506,10 @@ void AcqCycle::GatherParameters() {
             display_.ExposureCountText[slot] = buffer;
         }
 
-        std::uint8_t acq = 0, flags = 0, aux = 0;
-        sensor_.GetStatus(slot, acq, flags, aux);
-        sensor_.GetStatus(slot, acq, flags, aux);
-        display_.SlotStatus[slot] = {flags, acq, aux};
+        StatusBytes status;
+        ReadStatus(slot, status);
+        ReadStatus(slot, status);
+        display_.SlotStatus[slot] = {status.flags, status.acq, status.aux};
 
         std::uint8_t monitor[8] = {};
         if (sensor_.Command(0x8F, 8, 0, monitor, slot) == result::Ok) {
@@ -402,116 +521,81 @@ void AcqCycle::GatherParameters() {
 }
 
 void AcqCycle::Prepare() {
-    display_.LedGreen = true;
-    display_.LedRed = false;
-    const auto slots = SlotsInUse();
-    if (slots.empty()) {
-        display_.CycleState = cycle_state::Identify;
-        Schedule(500);
-        return;
-    }
-    const int slot = slots.front();
-    std::uint8_t acq = 0, flags = 0, aux = 0;
-    ResultCode r = sensor_.GetStatus(slot, acq, flags, aux);
-    if (r == result::Ok) r = sensor_.GetStatus(slot, acq, flags, aux);
-    display_.CommandResult = static_cast<std::uint32_t>(r);
-    if (r != result::Ok) {
-        display_.CycleState = cycle_state::Identify;
-        Schedule(500);
-        return;
-    }
-    KeepStatus(slot, acq, flags, aux);
-    const char letter = slot == 0 ? '1' : '2';
+    GreenNotRed();
+    StatusBytes status;
+    const auto slot = PreparedSlotStatus(status);
+    if (!slot) return;
+    const char letter = *slot == 0 ? '1' : '2';
 
-    if (flags & state_flags::NeedsInit) {
-        if (Command(0x01, 0, slot) != result::Ok) {
+    if (status.flags & state_flags::NeedsInit) {
+        if (Command(0x01, 0, *slot) != result::Ok)
             display_.CycleState = cycle_state::Identify;
-        } else {
-            WriteSizeLetter(letter);
-            Await(0x48, cycle_state::Prepare);
-        }
-    } else if (flags & state_flags::Ready) {
-        const std::uint32_t config = Flag(host_, kDontRotFlip) ? 0x1FFFF : 0x1FFF;
-        if (Command(0x1B, config, slot) != result::Ok ||
-            (IsInside(slot) &&
-             Command(0x1D, static_cast<std::uint32_t>(Read(host_, kThreshold)), slot) != result::Ok) ||
-            Command(0x03, 0, slot) != result::Ok) {
+        else
+            AwaitInitialised(letter);
+    } else if (status.flags & state_flags::Ready) {
+        if (!ConfigureAndArm(*slot, ConfigWord()))
             display_.CycleState = cycle_state::Fault;
-        } else {
-            WriteSizeLetter(letter);
-            Await(0x44, Flag(host_, kTestBug) ? cycle_state::DarkTest : cycle_state::Armed);
-        }
+        else
+            AwaitArmed(letter);
     } else {
         display_.CycleState = cycle_state::Fault;
     }
-    Schedule(display_.CycleState == cycle_state::Identify ? 500 : 200);
+    ScheduleAfterPrepare();
 }
 
-bool AcqCycle::InitBothFailed(int slot, int other, int logCode) {
-    std::uint8_t acq = 0, flags = 0, aux = 0;
-    sensor_.GetStatus(slot, acq, flags, aux);
-    sensor_.GetStatus(slot, acq, flags, aux);
-    KeepStatus(slot, acq, flags, aux);
+void AcqCycle::InitBothFailed(int slot, int other, int logCode) {
+    StatusBytes status;
+    ReadStatus(slot, status);
+    ReadStatus(slot, status);
+    KeepStatus(slot, status);
     char line[32];
-    std::snprintf(line, sizeof line, "%d;%02X;%02X", logCode, flags, acq);
+    std::snprintf(line, sizeof line, "%d;%02X;%02X", logCode, status.flags, status.acq);
     host_.AppLog(line);
     Command(0x02, 0, slot);
     if (slotBytes_[other].flags & state_flags::Armed) Disarm(other);
     display_.CycleState = cycle_state::Identify;
-    return true;
 }
 
 void AcqCycle::PrepareBoth() {
-    display_.LedGreen = true;
-    display_.LedRed = false;
+    GreenNotRed();
     ResultCode r = result::Ok;
     for (int pass = 0; pass < 2 && r == result::Ok; ++pass) {
         for (int slot = 0; slot < 2 && r == result::Ok; ++slot) {
-            std::uint8_t acq = 0, flags = 0, aux = 0;
-            r = sensor_.GetStatus(slot, acq, flags, aux);
-            if (r == result::Ok) KeepStatus(slot, acq, flags, aux);
+            StatusBytes status;
+            r = ReadStatus(slot, status);
+            if (r == result::Ok) KeepStatus(slot, status);
         }
     }
     display_.CommandResult = static_cast<std::uint32_t>(r);
     if (r != result::Ok) {
-        display_.CycleState = cycle_state::Identify;
-        Schedule(500);
+        GoTo(cycle_state::Identify, 500);
         return;
     }
     const std::uint8_t f[2] = {slotBytes_[0].flags, slotBytes_[1].flags};
 
     if ((f[0] | f[1]) & state_flags::NeedsInit) {
-        if ((f[0] & state_flags::NeedsInit) && Command(0x01, 0, 0) != result::Ok) {
+        if ((f[0] & state_flags::NeedsInit) && Command(0x01, 0, 0) != result::Ok)
             InitBothFailed(0, 1, kInitFailedLogT1);
-        } else if ((f[1] & state_flags::NeedsInit) && Command(0x01, 0, 1) != result::Ok) {
+        else if ((f[1] & state_flags::NeedsInit) && Command(0x01, 0, 1) != result::Ok)
             InitBothFailed(1, 0, kInitFailedLogT2);
-        } else {
-            WriteSizeLetter('X');
-            Await(0x48, cycle_state::Prepare);
-        }
+        else
+            AwaitInitialised('X');
     } else if ((f[0] | f[1]) & state_flags::Ready) {
-        const std::uint32_t config = Flag(host_, kDontRotFlip) ? 0x1FFFF : 0x1FFF;
+        const std::uint32_t config = ConfigWord();
         bool failed = false;
         for (int slot = 0; slot < 2 && !failed; ++slot) {
-            if (!(f[slot] & state_flags::Ready)) continue;
-            if (Command(0x1B, config, slot) != result::Ok ||
-                (IsInside(slot) &&
-                 Command(0x1D, static_cast<std::uint32_t>(Read(host_, kThreshold)), slot) != result::Ok) ||
-                Command(0x03, 0, slot) != result::Ok) {
-                Disarm(1 - slot);
-                failed = true;
-            }
+            if (!(f[slot] & state_flags::Ready) || ConfigureAndArm(slot, config)) continue;
+            Disarm(1 - slot);
+            failed = true;
         }
-        if (failed) {
+        if (failed)
             display_.CycleState = cycle_state::Fault;
-        } else {
-            WriteSizeLetter('X');
-            Await(0x44, Flag(host_, kTestBug) ? cycle_state::DarkTest : cycle_state::Armed);
-        }
+        else
+            AwaitArmed('X');
     } else {
         display_.CycleState = cycle_state::Fault;
     }
-    Schedule(display_.CycleState == cycle_state::Identify ? 500 : 200);
+    ScheduleAfterPrepare();
 }
 
 void AcqCycle::Armed() {
@@ -521,21 +605,14 @@ void AcqCycle::Armed() {
     bool allQuiet = true;
     std::vector<int> exposed;
     for (int slot : slots) {
-        std::uint8_t acq = 0, flags = 0, aux = 0;
-        const ResultCode r = sensor_.GetStatus(slot, acq, flags, aux);
-        if (r != result::Ok) {
-            display_.CommandResult = static_cast<std::uint32_t>(r);
-            display_.CycleState = cycle_state::Fault;
-            Schedule(10);
-            return;
-        }
-        KeepStatus(slot, acq, flags, aux);
-        if (acq == acq_state::Armed) {
+        StatusBytes status;
+        if (!ReadStatusOrFault(slot, status, 10)) return;
+        if (status.acq == acq_state::Armed) {
             anyArmed = true;
-            display_.AuxByte = aux;
+            display_.AuxByte = status.aux;
         }
-        if (acq != acq_state::Nothing) allQuiet = false;
-        if (flags & (state_flags::Image1 | state_flags::Image2)) exposed.push_back(slot);
+        if (status.acq != acq_state::Nothing) allQuiet = false;
+        if (status.flags & (state_flags::Image1 | state_flags::Image2)) exposed.push_back(slot);
     }
     if (slots.empty()) {
         display_.CycleState = cycle_state::Fault;
@@ -553,12 +630,7 @@ void AcqCycle::Armed() {
 }
 
 void AcqCycle::Acquire(const std::vector<int>& exposed) {
-    display_.LedYellow = false;
-    display_.LedBlue = true;
-    host_.Repaint(true);
-    display_.CycleState = cycle_state::Busy;
-    readStartTick_ = host_.TickCount();
-
+    BeginImageRead();
     const auto [first, second] = BuildAcqFlags(host_);
     const auto preview = host_.PreviewPoint();
     const bool tooltip = Flag(host_, kShowTooltip);
@@ -580,49 +652,26 @@ void AcqCycle::Acquire(const std::vector<int>& exposed) {
 
     lastAcquisitionTick_ = host_.TickCount();
     for (auto& [image, slot] : images) {
-        try {
-            host_.FinishAcquisition(image, slot);
-        } catch (const std::exception& error) {
-            host_.ReportError(error.what());
-        }
-        ++acquisitions_;
+        HandOver(image, slot);
         image = RawImage();
     }
+    EndImageRead();
 
-    display_.LedBlue = false;
-    host_.Repaint(false);
+    // A status read whose result has bit 2 set (as 55 has) waits for the sensor to be
+    // ready again before identifying.
     bool lost = false;
     for (int slot : exposed) {
-        std::uint8_t acq = 0, flags = 0, aux = 0;
-        const ResultCode r = sensor_.GetStatus(slot, acq, flags, aux);
-        if (r & 0x04)
+        StatusBytes status;
+        if (ReadStatus(slot, status) & 0x04)
             lost = true;
         else
-            KeepStatus(slot, acq, flags, aux);
+            KeepStatus(slot, status);
     }
     if (lost)
         Await(state_flags::Ready, cycle_state::Identify);
     else
         display_.CycleState = cycle_state::Identify;
     Schedule(10);
-}
-
-void AcqCycle::Fault() {
-    RedOnly();
-    for (int slot : SlotsInUse()) Disarm(slot);
-    Await(state_flags::Ready, cycle_state::Identify);
-    Schedule(500);
-}
-
-void AcqCycle::Leave() {
-    RedOnly();
-    for (int slot : SlotsInUse()) {
-        Disarm(slot);
-        sensor_.ForceCloseDevice(slot);
-    }
-    sensorText_.clear();
-    finished_ = true;
-    host_.CloseWindow();
 }
 
 void AcqCycle::AwaitStep() {
@@ -633,17 +682,10 @@ void AcqCycle::AwaitStep() {
     bool lost = false;
     bool reached = true;
     for (int slot : slots) {
-        std::uint8_t acq = 0, flags = 0, aux = 0;
-        const ResultCode r = sensor_.GetStatus(slot, acq, flags, aux);
-        if (r != result::Ok) {
-            display_.CommandResult = static_cast<std::uint32_t>(r);
-            display_.CycleState = cycle_state::Fault;
-            Schedule(50);
-            return;
-        }
-        KeepStatus(slot, acq, flags, aux);
-        if (acq != acq_state::Nothing && flags == 0) lost = true;
-        if ((flags & awaitedMask_) != awaitedMask_) reached = false;
+        StatusBytes status;
+        if (!ReadStatusOrFault(slot, status, 50)) return;
+        if (status.acq != acq_state::Nothing && status.flags == 0) lost = true;
+        if ((status.flags & awaitedMask_) != awaitedMask_) reached = false;
     }
     if (lost) {
         for (int slot : slots) sensor_.ForceCloseDevice(slot);
@@ -662,31 +704,12 @@ void AcqCycle::DarkTest() {
         if (!sensor_.XferDarkImgTest(slot)) {
             display_.LedGreen = false;
             sensor_.Reconnect(slot);
-            display_.CycleState = cycle_state::Identify;
-            Schedule(500);
+            GoTo(cycle_state::Identify, 500);
             return;
         }
     }
     display_.LedRed = false;
-    display_.CycleState = cycle_state::Armed;
-    Schedule(200);
-}
-
-void AcqCycle::DeviceChange() {
-    RedOnly();
-    for (int slot : SlotsInUse()) {
-        Disarm(slot);
-        sensor_.ForceCloseDevice(slot);
-    }
-    display_.CycleState = cycle_state::Reset;
-    Schedule(1000);
-}
-
-void AcqCycle::ResetChoice() {
-    sensorText_.clear();
-    display_.SensorChoice = sensor_choice::None;
-    display_.CycleState = cycle_state::Identify;
-    Schedule(1000);
+    GoTo(cycle_state::Armed, 200);
 }
 
 // ---------------------------------------------------------------- demo variant
@@ -694,39 +717,28 @@ void AcqCycle::ResetChoice() {
 void AcqCycle::DemoStep() {
     switch (display_.CycleState) {
     case cycle_state::Identify:
-        display_.LedGreen = false;
-        display_.LedYellow = false;
-        display_.LedBlue = false;
-        display_.StateFlags = 0xFF;
-        display_.AcqState = 0xFF;
-        display_.AuxByte = -1;
+        ClearForIdentify();
         display_.SensorChoice = sensor_choice::T1;
         SetSensorText(kDemoSensorText);
         display_.InsideFlags[0] = display_.DemoInsideOn;
         blink_ = 0;
-        if (!Flag(host_, kAutoArm) && Read(host_, kAcqWay) == 255) {
-            display_.LedGreen = true;
-            display_.LedRed = false;
-            Schedule(500);
+        if (ArmsAtOnce()) {
+            GoTo(cycle_state::Prepare, 50);
         } else {
-            display_.CycleState = cycle_state::Prepare;
-            Schedule(50);
+            GreenNotRed();
+            Schedule(500);
         }
         break;
     case cycle_state::Prepare:
-        display_.LedGreen = true;
-        display_.LedRed = false;
+        GreenNotRed();
         display_.AuxByte = 108;
         display_.AcqState = 0;
         display_.StateFlags = 0x44;
         WriteSizeLetter('1');
-        if (host_.CtrlAltHeld()) {
-            display_.CycleState = cycle_state::Identify;
-            Schedule(500);
-        } else {
-            display_.CycleState = cycle_state::Armed;
-            Schedule(200);
-        }
+        if (host_.CtrlAltHeld())
+            GoTo(cycle_state::Identify, 500);
+        else
+            GoTo(cycle_state::Armed, 200);
         break;
     case cycle_state::Armed:
         stateTick_ = host_.TickCount();
@@ -748,14 +760,11 @@ void AcqCycle::DemoStep() {
     case cycle_state::Reset:
     case cycle_state::Await:
         RedOnly();
-        display_.CycleState = cycle_state::Identify;
-        Schedule(500);
+        GoTo(cycle_state::Identify, 500);
         break;
     case cycle_state::Leave:
         RedOnly();
-        sensorText_.clear();
-        finished_ = true;
-        host_.CloseWindow();
+        CloseWindow();
         break;
     default:
         break;
@@ -763,13 +772,8 @@ void AcqCycle::DemoStep() {
 }
 
 void AcqCycle::DemoAcquire() {
-    display_.LedYellow = false;
-    display_.LedBlue = true;
-    host_.Repaint(true);
-    display_.CycleState = cycle_state::Busy;
-    readStartTick_ = host_.TickCount();
-    const AcqFlags flags =
-        Flag(host_, kDontRotFlip) ? acq_flags::kDontRotFlip : static_cast<AcqFlags>(Read(host_, kAcqWay));
+    BeginImageRead();
+    const AcqFlags flags = OrientationFlags(host_);
     const auto preview = host_.PreviewPoint();
     std::int32_t energyValue = 0;
     if (display_.DemoInsideOn) {
@@ -780,18 +784,9 @@ void AcqCycle::DemoAcquire() {
     RawImage image;
     images_.ReadDemoImage(flags, preview, &display_.ExposureLevel, image, energyValue);
     lastAcquisitionTick_ = host_.TickCount();
-    if (!image.Empty()) {
-        try {
-            host_.FinishAcquisition(image, 0);
-        } catch (const std::exception& error) {
-            host_.ReportError(error.what());
-        }
-        ++acquisitions_;
-    }
-    display_.LedBlue = false;
-    host_.Repaint(false);
-    display_.CycleState = cycle_state::Identify;
-    Schedule(20);
+    if (!image.Empty()) HandOver(image, 0);
+    EndImageRead();
+    GoTo(cycle_state::Identify, 20);
 }
 
 // ---------------------------------------------------------------- oscilloscope variant
@@ -812,9 +807,7 @@ void AcqCycle::OscilloscopeStep() {
         OscStream();
         break;
     case cycle_state::Fault:
-        for (int slot : SlotsInUse()) Disarm(slot);
-        Await(state_flags::Ready, cycle_state::Identify);
-        Schedule(500);
+        DisarmAndAwaitReady();
         break;
     case cycle_state::Leave:
         OscLeave();
@@ -823,18 +816,13 @@ void AcqCycle::OscilloscopeStep() {
         AwaitStep();
         break;
     case cycle_state::DeviceChange:
-        for (int slot : SlotsInUse()) {
-            Disarm(slot);
-            sensor_.ForceCloseDevice(slot);
-        }
-        display_.CycleState = cycle_state::Reset;
-        Schedule(1000);
+        DisarmAndClose();
+        GoTo(cycle_state::Reset, 1000);
         break;
     case cycle_state::Reset:
         display_.SensorChoice = sensor_choice::None;
         SendOscilloscope(oscillo_message::Lost, {});
-        display_.CycleState = cycle_state::Leave;
-        Schedule(500);
+        GoTo(cycle_state::Leave, 500);
         break;
     default:
         break;
@@ -842,29 +830,20 @@ void AcqCycle::OscilloscopeStep() {
 }
 
 void AcqCycle::OscIdentify() {
-    display_.LedGreen = false;
-    display_.LedYellow = false;
-    display_.LedBlue = false;
+    ClearForIdentify();
     display_.LedRed = false;
-    display_.StateFlags = 0xFF;
-    display_.AcqState = 0xFF;
-    display_.AuxByte = -1;
 
     if (display_.SensorChoice == sensor_choice::None) {
-        const bool t1 = sensor_.EnsureOpen(0) == result::Ok;
-        const bool t2 = sensor_.EnsureOpen(1) == result::Ok;
-        if (t1 && t2) {
+        const int opened = OpenedChoice();
+        if (opened != sensor_choice::Both) {
+            display_.SensorChoice = opened;
+        } else {
             const int slot = SlotOfChoice(host_.ChooseSensor());
             if (slot < 0) {
-                display_.CycleState = cycle_state::Leave;
-                Schedule(10);
+                GoTo(cycle_state::Leave, 10);
                 return;
             }
             display_.SensorChoice = slot;
-        } else if (t1) {
-            display_.SensorChoice = sensor_choice::T1;
-        } else if (t2) {
-            display_.SensorChoice = sensor_choice::T2;
         }
     }
 
@@ -885,13 +864,9 @@ void AcqCycle::OscIdentify() {
     std::uint8_t message[64];
     ToUtf16Le(sensorText_, message);
     if (SendOscilloscope(oscillo_message::SensorText, message) == -1) {
-        display_.CycleState = cycle_state::Leave;
-        Schedule(10);
-        return;
-    }
-    if (present) {
-        display_.CycleState = cycle_state::Prepare;
-        Schedule(50);
+        GoTo(cycle_state::Leave, 10);
+    } else if (present) {
+        GoTo(cycle_state::Prepare, 50);
     } else {
         display_.LedRed = true;
         Schedule(500);
@@ -899,54 +874,39 @@ void AcqCycle::OscIdentify() {
 }
 
 void AcqCycle::OscPrepare() {
-    const auto slots = SlotsInUse();
-    if (slots.empty()) {
-        display_.CycleState = cycle_state::Identify;
-        Schedule(500);
-        return;
-    }
-    const int slot = slots.front();
-    std::uint8_t acq = 0, flags = 0, aux = 0;
-    ResultCode r = sensor_.GetStatus(slot, acq, flags, aux);
-    if (r == result::Ok) r = sensor_.GetStatus(slot, acq, flags, aux);
-    display_.CommandResult = static_cast<std::uint32_t>(r);
-    if (r != result::Ok) {
-        display_.CycleState = cycle_state::Identify;
-        Schedule(500);
-        return;
-    }
-    KeepStatus(slot, acq, flags, aux);
-    if (flags & state_flags::NeedsInit) {
-        if (Command(0x01, 0, slot) != result::Ok)
+    StatusBytes status;
+    const auto slot = PreparedSlotStatus(status);
+    if (!slot) return;
+
+    if (status.flags & state_flags::NeedsInit) {
+        if (Command(0x01, 0, *slot) != result::Ok)
             display_.CycleState = cycle_state::Identify;
         else
             Await(0x48, cycle_state::Prepare);
-    } else if (flags & state_flags::Ready) {
-        if (Command(0x03, 0, slot) != result::Ok)
+    } else if (status.flags & state_flags::Ready) {
+        if (Command(0x03, 0, *slot) != result::Ok)
             display_.CycleState = cycle_state::Fault;
         else
             Await(0x44, cycle_state::Prepare);
-    } else if (Command(0x1C, 0x101, slot) != result::Ok) {
+    } else if (Command(0x1C, 0x101, *slot) != result::Ok) {
         display_.CycleState = cycle_state::Fault;
     } else {
         host_.Beep();
         CyclePhotodiode samples{};
-        sensor_.GetOscilloscope(slot, acq, flags, aux, samples);
+        sensor_.GetOscilloscope(*slot, status.acq, status.flags, status.aux, samples);
         display_.LedGreen = true;
         display_.LedYellow = false;
         display_.LedBlue = true;
-        display_.CycleState = cycle_state::Armed;
-        Schedule(10);
+        GoTo(cycle_state::Armed, 10);
         return;
     }
-    Schedule(display_.CycleState == cycle_state::Identify ? 500 : 200);
+    ScheduleAfterPrepare();
 }
 
 void AcqCycle::OscStream() {
     const auto slots = SlotsInUse();
     if (slots.empty()) {
-        display_.CycleState = cycle_state::Leave;
-        Schedule(10);
+        GoTo(cycle_state::Leave, 10);
         return;
     }
     const int slot = slots.front();
@@ -955,16 +915,15 @@ void AcqCycle::OscStream() {
     // A stream of zero bytes does not move the fill position: the reads of one tick are
     // bounded so that such a sensor cannot hold the cycle.
     for (int reads = 0; fill <= 256 && reads < kMaxOscilloscopeReadsPerTick; ++reads) {
-        std::uint8_t acq = 0, flags = 0, aux = 0;
+        StatusBytes status;
         CyclePhotodiode samples{};
-        const ResultCode r = sensor_.GetOscilloscope(slot, acq, flags, aux, samples);
-        if (r != result::Ok || !(flags & state_flags::Armed)) {
+        const ResultCode r = sensor_.GetOscilloscope(slot, status.acq, status.flags, status.aux, samples);
+        if (r != result::Ok || !(status.flags & state_flags::Armed)) {
             display_.CommandResult = r != result::Ok ? static_cast<std::uint32_t>(r) : kStreamStopped;
-            display_.CycleState = cycle_state::Leave;
-            Schedule(10);
+            GoTo(cycle_state::Leave, 10);
             return;
         }
-        KeepStatus(slot, acq, flags, aux);
+        KeepStatus(slot, status);
         std::memcpy(block + fill, samples.data(), samples.size());
         while (fill < kOscilloscopeBlockBytes && block[fill] != 0) ++fill;
     }
@@ -979,9 +938,7 @@ void AcqCycle::OscLeave() {
         sensor_.ForceCloseDevice(slot);
     }
     SendOscilloscope(oscillo_message::Leaving, {});
-    sensorText_.clear();
-    finished_ = true;
-    host_.CloseWindow();
+    CloseWindow();
 }
 
 } // namespace orvane

@@ -88,17 +88,58 @@ public:
     static std::pair<AcqFlags, AcqFlags> BuildAcqFlags(CycleHost& host);
 
 private:
+    // The status bytes of one GetStatus read (AcqState, StateFlags, AuxByte).
+    struct StatusBytes {
+        std::uint8_t acq = 0;
+        std::uint8_t flags = 0;
+        std::uint8_t aux = 0;
+    };
+
     std::vector<int> SlotsInUse() const;
     void Schedule(std::optional<std::uint32_t> periodMs);
+    void GoTo(int state, std::uint32_t periodMs);
     void RedOnly();
+    void GreenNotRed();
+    // Lamps green, yellow and blue off, status bytes unknown: the start of each identify.
+    void ClearForIdentify();
     void Await(std::uint8_t mask, int next);
+    // Size letter written, then await 0x48 (initialised) and prepare again.
+    void AwaitInitialised(char letter);
+    // Size letter written, then await 0x44 (armed) and go on to the dark test or armed.
+    void AwaitArmed(char letter);
     void SetSensorText(std::string text);
     void WriteSizeLetter(char letter);
-    void KeepStatus(int slot, std::uint8_t acq, std::uint8_t flags, std::uint8_t aux);
+    ResultCode ReadStatus(int slot, StatusBytes& status);
+    // One status read kept; a failure goes to the fault state with `faultPeriodMs`.
+    bool ReadStatusOrFault(int slot, StatusBytes& status, std::uint32_t faultPeriodMs);
+    void KeepStatus(int slot, const StatusBytes& status);
     void ExpireExposureLevel();
     ResultCode Command(std::uint8_t code, std::uint32_t parameter, int slot);
     ResultCode Disarm(int slot);
+    // Disarms every sensor in use and awaits ready (0x08) before identifying again (500 ms).
+    void DisarmAndAwaitReady();
+    // Disarms and closes every sensor in use.
+    void DisarmAndClose();
+    // Forgets the sensor text and ends the cycle with the window.
+    void CloseWindow();
     bool IsInside(int slot) const;
+    // AutoArm set or an orientation chosen (AcqWay not 255).
+    bool ArmsAtOnce();
+    // Opens T1 and T2 and gives the choice of those that answered (none when neither).
+    int OpenedChoice();
+    // The first slot in use with its status read twice and kept; without a slot or on a
+    // failed read, identify again in 500 ms and nullopt.
+    std::optional<int> PreparedSlotStatus(StatusBytes& status);
+    std::uint32_t ConfigWord();
+    // Commands 0x1B (configuration), 0x1D (inside sensors only) and 0x03 (arm); false at
+    // the first failure.
+    bool ConfigureAndArm(int slot, std::uint32_t config);
+    // After a prepare step: 500 ms back in identify, else 200 ms.
+    void ScheduleAfterPrepare();
+    // Image read: yellow off, blue on, repaint at once, busy. Ends with blue off, repaint.
+    void BeginImageRead();
+    void HandOver(RawImage& image, int slot);
+    void EndImageRead();
 
     // Normal cycle.
     void NormalStep();
@@ -106,15 +147,11 @@ private:
     void GatherParameters();
     void Prepare();
     void PrepareBoth();
-    bool InitBothFailed(int slot, int other, int logCode);
+    void InitBothFailed(int slot, int other, int logCode);
     void Armed();
     void Acquire(const std::vector<int>& exposed);
-    void Fault();
-    void Leave();
     void AwaitStep();
     void DarkTest();
-    void DeviceChange();
-    void ResetChoice();
 
     // Demo variant.
     void DemoStep();
