@@ -31,3 +31,11 @@ function(orvane_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# orvane_hot_path(<target>)
+#   The image code runs on up to 2.2 million pixels per image: optimised builds compile
+#   it at -O3, where GCC vectorises its loops (at -O2 the filters take two to five times
+#   as long). Debug builds keep their own flags.
+function(orvane_hot_path target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O3>)
+endfunction()
