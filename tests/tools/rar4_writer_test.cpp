@@ -101,6 +101,35 @@ TEST(Rar4Index, RecordedDataChecksumsInOrder) {
     ::close(other);
 }
 
+// A large-file header whose 64-bit packed size wraps the block chain round to the same
+// header: the walk must end, not go round for ever.
+TEST(Rar4Index, PackedSizeThatWrapsRoundEndsTheWalk) {
+    std::vector<std::uint8_t> rar = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    const std::vector<std::uint8_t> mainHeader = {0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+    rar.insert(rar.end(), mainHeader.begin(), mainHeader.end());
+    std::vector<std::uint8_t> file(40, 0);
+    file[2] = 0x74;
+    file[3] = 0x00; // flags 0x8100: packed size follows, large file
+    file[4] = 0x81;
+    file[5] = 40;                                       // header size
+    const std::uint64_t packed = 0 - std::uint64_t{40}; // header size + packed size = 2^64
+    for (int i = 0; i < 4; ++i) {
+        file[7 + i] = static_cast<std::uint8_t>(packed >> (8 * i));
+        file[32 + i] = static_cast<std::uint8_t>(packed >> (32 + 8 * i));
+        file[16 + i] = static_cast<std::uint8_t>(0xCAFEF00DU >> (8 * i)); // data CRC
+    }
+    rar.insert(rar.end(), file.begin(), file.end());
+    TempDir tmp;
+    const std::filesystem::path path = tmp.path() / "wrap.rar";
+    orvane::testing::WriteFileBytes(path, std::string(rar.begin(), rar.end()));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const auto crcs = orvane::unrar::ReadRar4FileCrcs(fd);
+    ::close(fd);
+    ASSERT_TRUE(crcs.has_value());
+    EXPECT_EQ(*crcs, (std::vector<std::uint32_t>{0xCAFEF00DU}));
+}
+
 TEST(Rar4Writer, RefusesEmptyName) {
     EXPECT_THROW(MakeStoredRar4({{"", Bytes("x")}}), std::invalid_argument);
 }

@@ -67,6 +67,9 @@ std::optional<std::vector<std::uint32_t>> ReadRar4FileCrcs(int fd) {
             }
         }
         if (type == 0x7B) break; // end of archive
+        // A block that reaches past the end of the file ends the walk (a 64-bit size could
+        // otherwise wrap the position round to an earlier block).
+        if (addSize > fileSize - pos) break;
         pos += headSize + addSize;
     }
     return crcs;
