@@ -246,7 +246,9 @@ TEST_F(UnrarExtract, UnusableFolderFails) {
     WriteBytes(archive, orvane::rar4::MakeStoredRar4({{"S1.FFC", Bytes("x")}}));
     const fs::path file = tmp.path() / "plainfile";
     WriteFileBytes(file, "");
-    for (const fs::path& folder : {file, file / "sub"}) {
+    const fs::path loop = tmp.path() / "loop"; // a symbolic link to itself
+    fs::create_symlink(loop, loop);
+    for (const fs::path& folder : {file, file / "sub", loop}) {
         const ProcessResult r =
             RunProcess(kUnrar, {"e", "-y", archive.string(), "*.*", folder.string() + "/"});
         EXPECT_EQ(r.exitCode, 9) << folder;

@@ -262,7 +262,8 @@ int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err) {
     // The folder: created when missing.
     std::error_code ec;
     std::filesystem::create_directories(cmd.folder, ec);
-    if (!std::filesystem::is_directory(cmd.folder)) {
+    std::error_code statError;
+    if (!std::filesystem::is_directory(cmd.folder, statError)) {
         err << "Cannot create folder " << cmd.folder.string() << ": "
             << (ec ? ec.message() : std::string("not a folder")) << "\n";
         ::close(fd);
