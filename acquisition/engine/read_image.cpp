@@ -188,6 +188,18 @@ int Finish(int result) {
     return result;
 }
 
+// The common tail of both paths: the serial number, the ready wait (its result is not
+// used), then the row drop, calibration, corner fill, filters and orientation.
+int CorrectAndFinish(RawImage& out, AcqFlags flags, const ImageGeometry& g, int slot) {
+    std::uint32_t serial = 0;
+    ReadSerialNumber(slot, serial);
+    WaitStatus(0x48, 3000, slot);
+    const bool adjust = HasFlag(flags, acq_flags::kAdjustFFC);
+    RunCorrectionTail(out, flags, g.cornerSize, serial,
+                      [&](RawImage& image) { ApplySensorCalibration(image, slot, adjust); });
+    return Finish(kReadImageOk);
+}
+
 int DarkRead(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
              std::unique_ptr<Transfer> dark, RawImage& out);
 
@@ -272,13 +284,7 @@ int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* 
     InvertImage(pixels, out.PixelSpan());
     t.reset();
 
-    std::uint32_t serial = 0;
-    ReadSerialNumber(slot, serial);
-    WaitStatus(0x48, 3000, slot);
-    const bool adjust = HasFlag(flags, acq_flags::kAdjustFFC);
-    RunCorrectionTail(out, flags, g.cornerSize, serial,
-                      [&](RawImage& image) { ApplySensorCalibration(image, slot, adjust); });
-    return Finish(kReadImageOk);
+    return CorrectAndFinish(out, flags, g, slot);
 }
 
 namespace {
@@ -363,13 +369,7 @@ int DarkRead(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* e
     s.Drop();
     dark.reset();
 
-    std::uint32_t serial = 0;
-    ReadSerialNumber(slot, serial);
-    WaitStatus(0x48, 3000, slot);
-    const bool adjust = HasFlag(flags, acq_flags::kAdjustFFC);
-    RunCorrectionTail(out, flags, g.cornerSize, serial,
-                      [&](RawImage& image) { ApplySensorCalibration(image, slot, adjust); });
-    return Finish(kReadImageOk);
+    return CorrectAndFinish(out, flags, g, slot);
 }
 
 } // namespace
