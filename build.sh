@@ -15,20 +15,42 @@ PACKAGES=(
   libusb-1.0-0-dev libarchive-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-dev fonts-liberation fontconfig
+  file dpkg-dev
+  xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0
 )
+
+# Programs the build, the tests and the packaging call, each with the package that
+# brings it: after the install every one must be there, else we say which is missing.
+TOOLS=(
+  "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
+  "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
+  "Xvfb:xvfb" "xdotool:xdotool"
+)
+
+check_tools() {
+  local bad=0 entry
+  for entry in "${TOOLS[@]}"; do
+    if ! command -v "${entry%%:*}" >/dev/null 2>&1; then
+      echo "Missing program '${entry%%:*}': install the Debian package ${entry#*:}" >&2
+      bad=1
+    fi
+  done
+  return $bad
+}
 
 deps() {
   local missing=()
   for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
+  [ ${#missing[@]} -eq 0 ] && { check_tools; return; }
   echo "Installing: ${missing[*]}"
   local SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  check_tools
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }

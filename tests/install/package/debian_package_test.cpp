@@ -18,8 +18,11 @@ std::optional<fs::path> Tool(const char* name) {
 }
 
 TEST(DebianPackage, CpackBuildsThePackage) {
+    // The package build calls these; a missing one is named with the package that brings it.
+    for (const auto& [tool, package] : {std::pair{"dpkg-deb", "dpkg"}, std::pair{"file", "file"},
+                                        std::pair{"dpkg-shlibdeps", "dpkg-dev"}})
+        ASSERT_TRUE(Tool(tool)) << "'" << tool << "' is missing: install the Debian package " << package;
     const auto dpkgDeb = Tool("dpkg-deb");
-    if (!dpkgDeb) GTEST_SKIP() << "dpkg-deb is not installed";
     TempDir out;
     const ProcessResult r = RunProcess(
         ORVANE_CPACK_COMMAND, {"-G", "DEB", "--config", std::string(ORVANE_BUILD_DIR) + "/CPackConfig.cmake",
