@@ -1,6 +1,7 @@
 #include "imaging/picture.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -14,6 +15,49 @@ constexpr double kInchesPerMetre = 1.0 / 0.0254;
 
 float DpiFromDotsPerMetre(int dotsPerMetre) {
     return static_cast<float>(dotsPerMetre / kInchesPerMetre);
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Whether the encoded picture states its resolution: a PNG with a pHYs chunk before its
+// image data, a BMP with non-zero pixels per metre. Other formats: whether the decoder set
+// anything but the toolkit's own default.
+bool StatesResolution(std::span<const std::uint8_t> bytes, const QImage& decoded) {
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) {
+        for (std::size_t at = 8; at + 8 <= bytes.size();) {
+            const std::uint32_t length = BigEndian32(bytes.data() + at);
+            const std::uint8_t* type = bytes.data() + at + 4;
+            if (std::memcmp(type, "pHYs", 4) == 0) return true;
+            if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return false;
+            if (length > bytes.size() - at - 8) return false;
+            at += 12 + std::size_t(length);
+        }
+        return false;
+    }
+    if (bytes.size() >= 14 + 40 && bytes[0] == 'B' && bytes[1] == 'M') {
+        const std::uint8_t* info = bytes.data() + 14;
+        const std::uint32_t infoSize = info[0] | info[1] << 8 | info[2] << 16 | std::uint32_t(info[3]) << 24;
+        if (infoSize < 40) return false; // the old core header has no resolution
+        const auto field = [&](int at) { return info[at] | info[at + 1] << 8 | info[at + 2] << 16 | info[at + 3] << 24; };
+        return field(24) > 0 && field(28) > 0;
+    }
+    const QImage blank(1, 1, QImage::Format_Mono);
+    return decoded.dotsPerMeterX() != blank.dotsPerMeterX() || decoded.dotsPerMeterY() != blank.dotsPerMeterY();
+}
+
+// A decoded picture that states no resolution gets 96 dpi (3780 pixels per metre), what
+// the practice's Windows tools assume, instead of whatever default the toolkit has.
+PicturePtr FromDecoded(QImage image, std::span<const std::uint8_t> bytes) {
+    if (image.isNull()) return nullptr;
+    if (!StatesResolution(bytes, image)) {
+        const int dotsPerMetre = static_cast<int>(Picture::kDefaultResolution * kInchesPerMetre + 0.5);
+        image.setDotsPerMeterX(dotsPerMetre);
+        image.setDotsPerMeterY(dotsPerMetre);
+    }
+    return std::make_unique<Picture>(std::move(image));
 }
 
 } // namespace
@@ -72,17 +116,21 @@ PicturePtr CreateBitmap(int width, int height, PixelFormat format) {
 }
 
 PicturePtr DecodePicture(const std::filesystem::path& file) {
-    QImageReader reader(QString::fromStdString(file.string()));
+    QFile input(QString::fromStdString(file.string()));
+    if (!input.open(QIODevice::ReadOnly)) return nullptr;
+    // The head is enough to find the resolution fields of a PNG or a BMP.
+    const QByteArray head = input.peek(64 * 1024);
+    QImageReader reader(&input);
     QImage image = reader.read();
-    if (image.isNull()) return nullptr;
-    return std::make_unique<Picture>(std::move(image));
+    return FromDecoded(std::move(image), {reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                          static_cast<std::size_t>(head.size())});
 }
 
 PicturePtr DecodePicture(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return nullptr;
     QImage image;
     if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()))) return nullptr;
-    return std::make_unique<Picture>(std::move(image));
+    return FromDecoded(std::move(image), bytes);
 }
 
 PicturePtr MakeWorkingCopy(const Picture& picture) {

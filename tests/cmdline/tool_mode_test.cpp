@@ -110,6 +110,53 @@ TEST(ToolMode, ExtremeValuesDoNotOverflow) {
     }
 }
 
+// The resolution the written bitmap states (pixels per metre, horizontal and vertical).
+std::pair<int, int> BitmapResolution(const std::string& bmp) {
+    if (bmp.size() < 54) return {-1, -1};
+    const auto field = [&](std::size_t at) {
+        return int(std::uint8_t(bmp[at])) | int(std::uint8_t(bmp[at + 1])) << 8 |
+               int(std::uint8_t(bmp[at + 2])) << 16 | int(std::uint8_t(bmp[at + 3])) << 24;
+    };
+    return {field(38), field(42)};
+}
+
+// The PNG without its pHYs chunk: a picture that states no resolution.
+std::string WithoutPhys(const std::string& png) {
+    std::string out = png.substr(0, 8);
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t(std::uint8_t(png[at])) << 24 | std::size_t(std::uint8_t(png[at + 1])) << 16 |
+                                   std::size_t(std::uint8_t(png[at + 2])) << 8 | std::size_t(std::uint8_t(png[at + 3]));
+        if (png.compare(at + 4, 4, "pHYs") != 0) out += png.substr(at, 12 + length);
+        at += 12 + length;
+    }
+    return out;
+}
+
+TEST(ToolMode, ThePictureResolutionOr96DpiWhenItStatesNone) {
+    TempDir dir;
+    QImage dense(8, 8, QImage::Format_Grayscale8);
+    dense.fill(100);
+    dense.setDotsPerMeterX(10000); // 254 dpi
+    dense.setDotsPerMeterY(5000);
+    ASSERT_TRUE(dense.save(QString::fromStdString((dir.path() / "dense.png").string()), "PNG"));
+    ASSERT_TRUE(dense.save(QString::fromStdString((dir.path() / "dense.bmp").string()), "BMP"));
+    WriteFileBytes(dir.path() / "bare.png", WithoutPhys(ReadFileBytes(dir.path() / "dense.png")));
+    std::string bare = ReadFileBytes(dir.path() / "dense.bmp");
+    bare.replace(38, 8, std::string(8, '\0'));
+    WriteFileBytes(dir.path() / "bare.bmp", bare);
+    struct Case {
+        const char* input;
+        std::pair<int, int> resolution;
+    };
+    for (const Case& c : {Case{"dense.png", {10000, 5000}}, Case{"dense.bmp", {10000, 5000}},
+                          Case{"bare.png", {3780, 3780}}, Case{"bare.bmp", {3780, 3780}}}) {
+        SCOPED_TRACE(c.input);
+        const auto out = dir.path() / "out.bmp";
+        ASSERT_EQ(ToolMode((dir.path() / c.input).string(), out.string(), {}, "x"), ToolOutcome::Written);
+        EXPECT_EQ(BitmapResolution(ReadFileBytes(out)), c.resolution);
+    }
+}
+
 // The program started as `name` (a link to the built program) with the given switches.
 class ToolProgramTest : public ::testing::Test {
 protected:
