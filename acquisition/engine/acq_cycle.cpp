@@ -139,9 +139,11 @@ std::pair<AcqFlags, AcqFlags> AcqCycle::BuildAcqFlags(CycleHost& host) {
     if (Flag(host, kApplyAverage5)) both |= acq_flags::kApplyAverage5;
     if (Flag(host, kApplyMedian3)) both |= acq_flags::kApplyMedian3;
     if (Flag(host, kApplyMedian5)) both |= acq_flags::kApplyMedian5;
-    AcqFlags second = both;
     first += both;
     if (Flag(host, kSubstractDark)) first += acq_flags::kSubstractDark;
+    // The finishing call after a started dark image is the same read without the dark
+    // switch: it keeps the orientation and the diagnostic dump of the first word.
+    const AcqFlags second = first & ~acq_flags::kSubstractDark;
     return {first, second};
 }
 

@@ -75,8 +75,9 @@ TEST_P(AcqFlagWords, FollowTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, AcqFlagWords,
-    ::testing::Values(FlagCase{{}, 0xA050, 0xA040}, FlagCase{{{"AcqWay", 3}}, 0xA053, 0xA040},
-                      FlagCase{{{"AcqWay", 3}, {"DontRotFlip", 1}}, 0xA054, 0xA040},
+    ::testing::Values(FlagCase{{}, 0xA050, 0xA040}, FlagCase{{{"AcqWay", 3}}, 0xA053, 0xA043},
+                      FlagCase{{{"AcqWay", 3}, {"DontRotFlip", 1}}, 0xA054, 0xA044},
+                      FlagCase{{{"AcqWay", 0x801}}, 0xA851, 0xA841},
                       FlagCase{{{"AcqMode", 0}, {"Substract5Dark", 1}, {"GetOnlyBlack", 1}}, 0xA1F0, 0xA1E0},
                       FlagCase{{{"ApplyFFC", 0},
                                 {"AdjustFFC", 0},
