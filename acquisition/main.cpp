@@ -1,19 +1,20 @@
 // The acquisition program Orvane: start-up, then the run.
 //
 // Where the run plugs in: MakeRunHooks below. With "/headless" (or "/headless:N") the
-// acquisition cycle runs without a window (engine/headless_runner.h): every image goes
+// acquisition cycle runs without a window (cycle/headless_runner.h): every image goes
 // through ReadImage and FinishAcquisition, which hands it to OrvaneRbld or finishes it
 // here. "/simulator" puts the simulated sensor bus of [SIMULATOR] in place of the USB
 // bus. The control window is not part of this program yet: without "/headless" it says
 // so on stderr and ends. Every run uses a QCoreApplication, so that none of them ever
 // needs a display.
-#include "app/command_line.h"
-#include "app/folders.h"
-#include "app/parameters.h"
-#include "app/startup.h"
-#include "app/tool_mode.h"
-#include "engine/headless_runner.h"
-#include "engine/read_image.h"
+#include "program/command_line.h"
+#include "config/folders.h"
+#include "config/parameters.h"
+#include "program/startup.h"
+#include "program/tool_mode.h"
+#include "cycle/headless_runner.h"
+#include "program/sensor_bus.h"
+#include "image/read_image.h"
 #include "imaging/file_error.h"
 #include "output/result_files.h"
 #include "output/result_stage.h"
@@ -56,7 +57,6 @@ void FinishOneImage(orvane::RawImage& image, int slot, const orvane::DisplayStat
 int RunHeadlessAcquisition(const orvane::HeadlessSwitches& switches) {
     orvane::HeadlessOptions options;
     options.acquisitions = switches.acquisitions;
-    options.simulator = switches.simulator;
     options.oscilloscope = orvane::Parameters().OscilloscopeWindow;
     options.readImage = &orvane::ReadImage;
     options.finish = &FinishOneImage;
@@ -65,7 +65,7 @@ int RunHeadlessAcquisition(const orvane::HeadlessSwitches& switches) {
     options.afterStep = [](const orvane::AcqCycle&, const orvane::DisplayState&) {
         QCoreApplication::processEvents();
     };
-    const int result = orvane::RunHeadless(options);
+    const int result = orvane::RunHeadlessOnBus(options, switches.simulator);
     // Nothing of an abandoned read outlives the run.
     orvane::DropPendingImage();
     return result;

@@ -1,26 +1,29 @@
 # Helpers that keep the per-folder CMakeLists.txt files short.
 #
-# orvane_library(<name> [DEPS <targets>...])
-#   A static library made of every .cpp in the current folder (not in sub-folders).
+# orvane_library(<name> SOURCES <files>... [DEPS <targets>...])
+#   A static library made of the listed sources of the current folder.
 #   The repository root and acquisition/ are include roots, so headers are
-#   included as "platform/profile.h", "app/settings_store.h", "imaging/...".
+#   included as "platform/profile.h", "config/settings_store.h", "imaging/...".
 function(orvane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_library(${name} STATIC ${sources} ${headers})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/acquisition)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# orvane_test(<name> [DEPS <targets>...])
-#   One GoogleTest program made of every *_test.cpp in the current folder.
+# orvane_test(<name> SOURCES <files>... [DEPS <targets>...])
+#   One GoogleTest program made of the listed sources of the current folder.
 #   Tests find the built programs through ORVANE_BIN_DIR and their own data
 #   through ORVANE_TEST_DATA_DIR.
 function(orvane_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${sources})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/acquisition ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE

@@ -1,6 +1,6 @@
 #include "output/reconstruction_handoff.h"
 
-#include "app/settings_keys.h"
+#include "config/settings_keys.h"
 #include "imaging/point_operations.h"
 #include "output/descriptor.h"
 #include "output/result_files.h"

@@ -1,8 +1,8 @@
 #include "output/result_files.h"
 
-#include "app/folders.h"
-#include "app/settings_keys.h"
-#include "engine/dose_report.h"
+#include "config/folders.h"
+#include "config/settings_keys.h"
+#include "output/dose_report.h"
 #include "imaging/display_conversion.h"
 #include "imaging/file_error.h"
 #include "imaging/gaussian_sharpen.h"

@@ -5,7 +5,7 @@
 //   LASnnnn.TMP       the working copy of the samples, handed to OrvaneRbld
 //   name.bmp / name.RAW (.raw) / name.NFO   the bitmap, raw file and descriptor
 // A file that cannot be created raises FileError naming it; files already written stay.
-#include "engine/raw_image.h"
+#include "image/raw_image.h"
 #include "output/acquisition_record.h"
 #include "output/result_stage.h"
 

@@ -1,7 +1,7 @@
 #include "output/result_stage.h"
 
-#include "app/folders.h"
-#include "app/parameters.h"
+#include "config/folders.h"
+#include "config/parameters.h"
 #include "platform/known_folders.h"
 #include "sensor/sensor_protocol.h"
 

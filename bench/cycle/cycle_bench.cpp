@@ -10,13 +10,14 @@
 //                    result files, and reconstruction (OrvaneRbld, or in-process).
 //
 // HOME and the XDG folders point into a temporary folder for the whole run.
-#include "app/folders.h"
-#include "app/parameters.h"
-#include "app/settings_store.h"
-#include "engine/acq_cycle.h"
-#include "engine/calibration_fetch.h"
-#include "engine/headless_runner.h"
-#include "engine/read_image.h"
+#include "config/folders.h"
+#include "config/parameters.h"
+#include "config/settings_store.h"
+#include "cycle/acq_cycle.h"
+#include "image/calibration_fetch.h"
+#include "cycle/headless_runner.h"
+#include "program/sensor_bus.h"
+#include "image/read_image.h"
 #include "output/result_files.h"
 #include "output/result_stage.h"
 
@@ -129,7 +130,6 @@ World& TheWorld() {
 
 orvane::HeadlessOptions BaseOptions(std::ostream& err) {
     orvane::HeadlessOptions o;
-    o.simulator = true;
     o.installSignals = false;
     o.err = &err;
     o.demoSleep = [](std::uint32_t) {};
@@ -175,7 +175,7 @@ void BM_Soak(benchmark::State& state) {
             rss.push_back(ResidentKb());
         };
         const auto start = Clock::now();
-        const int result = orvane::RunHeadless(o);
+        const int result = orvane::RunHeadlessOnBus(o, true);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         orvane::DropPendingImage();
         const int fdAfter = OpenDescriptors();
@@ -281,7 +281,7 @@ void BM_Latency(benchmark::State& state) {
             splits.push_back(current);
             RemoveResults(world.Images());
         };
-        const int result = orvane::RunHeadless(o);
+        const int result = orvane::RunHeadlessOnBus(o, true);
         orvane::DropPendingImage();
         if (result != 0 || splits.size() != std::size_t(count + 1) || !err.str().empty()) {
             state.SkipWithError(("the run failed: " + err.str()).c_str());

@@ -1,14 +1,14 @@
 // Speed of each correction stage and of the default chain (one dark, calibration,
 // 3 x 3 median, orientation) on size-1 (arg 0) and size-2 (arg 1) images.
-#include "engine/acq_flags.h"
-#include "engine/calibration_file.h"
-#include "engine/correction_chain.h"
-#include "engine/correction_steps.h"
-#include "engine/neighbourhood_filters.h"
-#include "engine/orientation.h"
-#include "engine/pixel_unpack.h"
-#include "engine/quick_look.h"
-#include "engine/raw_image.h"
+#include "image/acq_flags.h"
+#include "image/calibration_file.h"
+#include "image/correction_chain.h"
+#include "image/correction_steps.h"
+#include "image/neighbourhood_filters.h"
+#include "image/orientation.h"
+#include "image/pixel_unpack.h"
+#include "image/quick_look.h"
+#include "image/raw_image.h"
 
 #include <benchmark/benchmark.h>
 

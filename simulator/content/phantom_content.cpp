@@ -1,7 +1,7 @@
 #include "simulator/content/phantom_content.h"
 
 #include "simulator/packed_pixels.h"
-#include "tools/unrar/rar4_writer.h"
+#include "simulator/content/rar4_writer.h"
 
 #include <algorithm>
 #include <cmath>

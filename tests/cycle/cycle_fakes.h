@@ -1,6 +1,6 @@
 #pragma once
 // A scripted sensor pair, host, image source and timer for stepping the acquisition cycle.
-#include "engine/acq_cycle.h"
+#include "cycle/acq_cycle.h"
 
 #include <functional>
 #include <map>

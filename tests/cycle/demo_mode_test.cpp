@@ -1,6 +1,6 @@
 #include "cycle/cycle_fakes.h"
-#include "engine/demo_mode.h"
-#include "engine/quick_look.h"
+#include "image/demo_mode.h"
+#include "image/quick_look.h"
 
 #include <gtest/gtest.h>
 

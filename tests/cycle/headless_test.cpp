@@ -1,10 +1,11 @@
 // The headless loop stepping the real cycle over the sensor link against the simulated bus.
-#include "app/parameters.h"
-#include "app/settings_store.h"
-#include "engine/acq_cycle.h"
-#include "engine/headless_runner.h"
-#include "engine/oscilloscope_link.h"
-#include "engine/pixel_unpack.h"
+#include "config/parameters.h"
+#include "config/settings_store.h"
+#include "cycle/acq_cycle.h"
+#include "cycle/headless_runner.h"
+#include "program/sensor_bus.h"
+#include "cycle/oscilloscope_link.h"
+#include "image/pixel_unpack.h"
 #include "sensor/sensor_protocol.h"
 #include "sensor/sensor_slots.h"
 #include "simulator/simulated_bus.h"
@@ -36,7 +37,6 @@ protected:
         setenv("XDG_DOCUMENTS_DIR", (home_ / "docs").c_str(), 1);
         SetParameters(&record_);
         options_.installSignals = false;
-        options_.simulator = true;
         options_.err = &err_;
         options_.readImage = [this](AcqFlags flags, std::optional<ScreenPoint>, std::int32_t*, int slot,
                                     RawImage& out) { return ReadPlain(flags, slot, out); };
@@ -117,7 +117,7 @@ TEST_F(HeadlessRun, AcquiresOneImageOfEachSizeAndLeaves) {
         finished_.clear();
         Simulate({{"Sensors", 1}, {"Sensor1Size", size}, {"Sensor1ExposureDelay", 50}});
         options_.acquisitions = 1;
-        ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+        ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
         EXPECT_EQ(finished_, std::vector<int>{size - 1});
         EXPECT_EQ(sizes_.back(), size == 1 ? 1000 : 1300);
         EXPECT_EQ(letters_.back(), size == 1 ? '1' : '2');
@@ -133,7 +133,7 @@ TEST_F(HeadlessRun, TheProtocolTraceFollowsLogInfo) {
     options_.acquisitions = 1;
     for (int logInfo : {0, 1}) {
         WriteIniInt("SENSOR", "LogInfo", logInfo);
-        ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+        ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
         EXPECT_EQ(fs::exists(trace), logInfo == 1);
     }
     std::ifstream in(trace, std::ios::binary);
@@ -144,7 +144,7 @@ TEST_F(HeadlessRun, TheProtocolTraceFollowsLogInfo) {
 TEST_F(HeadlessRun, BothSensorsPresentAreArmedAndEachExposureIsRead) {
     Simulate({{"Sensors", 2}, {"Sensor1ExposureDelay", 50}, {"Sensor2ExposureDelay", 50}});
     options_.acquisitions = 2;
-    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
     ASSERT_GE(finished_.size(), 2u);
     EXPECT_NE(std::find(finished_.begin(), finished_.end(), 0), finished_.end());
 }
@@ -155,7 +155,7 @@ TEST_F(HeadlessRun, AnUnplugWhileArmingIsRecoveredAndTheNextExposureAcquired) {
               {"Sensor1UnplugOnCommand", 0x03},
               {"Sensor1ReplugDelay", 100}});
     options_.acquisitions = 1;
-    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
     EXPECT_EQ(finished_.size(), 1u);
     EXPECT_GT(states_[cycle_state::Reset], 0); // the device-change path ran (states 8, 9)
 }
@@ -172,7 +172,7 @@ TEST_F(HeadlessRun, AnUnplugDuringTheImageReadIsRecovered) {
         return results.back();
     };
     options_.acquisitions = 1;
-    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
     EXPECT_EQ(results, (std::vector<int>{21, 0}));
     EXPECT_EQ(finished_.size(), 1u);
 }
@@ -180,7 +180,7 @@ TEST_F(HeadlessRun, AnUnplugDuringTheImageReadIsRecovered) {
 TEST_F(HeadlessRun, ASensorThatNeedsNoInitialisationIsArmedDirectly) {
     Simulate({{"Sensors", 1}, {"Sensor1NeedsInit", 0}, {"Sensor1ExposureDelay", 50}});
     options_.acquisitions = 1;
-    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
     EXPECT_EQ(finished_.size(), 1u);
 }
 
@@ -191,7 +191,7 @@ TEST_F(HeadlessRun, DemoModeReplaysADemoFile) {
     options_.demoSleep = [](std::uint32_t) {};
     options_.demoExposureDelayMs = 20;
     options_.acquisitions = 1;
-    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
     ASSERT_EQ(finished_.size(), 1u);
     EXPECT_TRUE(sizes_[0] == 1000 || sizes_[0] == 1300 || sizes_[0] == 1496 || sizes_[0] == 1696);
 }
@@ -204,7 +204,7 @@ TEST_F(HeadlessRun, ALeaveRequestEndsAnEndlessRun) {
         if (steps == 200) RequestHeadlessLeave();
     };
     options_.acquisitions = 0;
-    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
     EXPECT_TRUE(finished_.empty());
     EXPECT_FALSE(SlotHasDevice(0));
 }
@@ -232,7 +232,7 @@ TEST_F(HeadlessRun, TheOscilloscopeVariantStreamsToTheClientProgram) {
     ASSERT_TRUE(fs::exists(*socket));
 
     options_.oscilloscope = number;
-    ASSERT_EQ(RunHeadless(options_), 0) << err_.str();
+    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,5 +1,5 @@
 #include "cycle/cycle_fakes.h"
-#include "engine/oscilloscope_link.h"
+#include "cycle/oscilloscope_link.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // End-to-end runs of the real program Orvane: a world of temporary folders (HOME and
 // XDG pointed into it), a prewritten settings file, one headless run, then the result
 // files of the image folder read back and checked.
-#include "cmdline/program_runner.h"
+#include "program/program_runner.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The rectangles of the engine, the result stage, the parameter record and the
 // previews can be used side by side in one file: one screen-rectangle type for the
 // previews and the window, and the quick-look picture's own.
-#include "app/parameters.h"
-#include "engine/quick_look.h"
+#include "config/parameters.h"
+#include "image/quick_look.h"
 #include "imaging/screen_preview.h"
 #include "output/result_stage.h"
 

@@ -4,7 +4,7 @@
 #include "support/file_bytes.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
-#include "tools/unrar/rar4_writer.h"
+#include "simulator/content/rar4_writer.h"
 
 #include <gtest/gtest.h>
 

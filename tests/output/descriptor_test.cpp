@@ -1,4 +1,4 @@
-#include "engine/dose_report.h"
+#include "output/dose_report.h"
 #include "output/descriptor.h"
 #include "output/reconstruction_handoff.h"
 

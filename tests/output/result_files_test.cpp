@@ -1,7 +1,7 @@
 // The result stage end to end: in-process finishing and the hand-off to OrvaneRbld.
-#include "app/parameters.h"
-#include "app/settings_store.h"
-#include "engine/dose_report.h"
+#include "config/parameters.h"
+#include "config/settings_store.h"
+#include "output/dose_report.h"
 #include "imaging/file_error.h"
 #include "output/reconstruction_handoff.h"
 #include "output/result_files.h"

@@ -1,7 +1,7 @@
-#include "engine/calibration_file.h"
-#include "engine/correction_steps.h"
-#include "engine/pixel_unpack.h"
-#include "engine/raw_image.h"
+#include "image/calibration_file.h"
+#include "image/correction_steps.h"
+#include "image/pixel_unpack.h"
+#include "image/raw_image.h"
 #include "simulator/content/phantom_content.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // A clean world for the application shell: HOME in a temporary folder, the program
 // standing at <root>/prog/Orvane, a fresh parameter record and a notifier that records.
 // Environment changes made through SetEnv are undone after the test.
-#include "app/parameters.h"
+#include "config/parameters.h"
 #include "platform/known_folders.h"
 #include "platform/notify.h"
 #include "support/env_guard.h"

@@ -2,7 +2,7 @@
 #include "support/temp_dir.h"
 #include "tools/archive_builder.h"
 #include "tools/unrar/rar4_index.h"
-#include "tools/unrar/rar4_writer.h"
+#include "simulator/content/rar4_writer.h"
 
 #include <gtest/gtest.h>
 

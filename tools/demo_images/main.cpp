@@ -3,7 +3,7 @@
 // one file for each size demo mode knows (size 1 and size 2, each with 4 and 8 rows cut).
 //
 //   orvane_demo_images <folder>
-#include "engine/demo_mode.h"
+#include "image/demo_mode.h"
 #include "simulator/content/phantom_content.h"
 #include "simulator/simulated_bus.h"
 

@@ -6,8 +6,8 @@
 //
 // With <blocks>, the client answers -1 (stop) to that many-th sample block; the program
 // then leaves. The client ends when the program says it leaves (66) or closes the link.
-#include "engine/acq_cycle.h"
-#include "engine/oscilloscope_link.h"
+#include "cycle/acq_cycle.h"
+#include "cycle/oscilloscope_link.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "tools/unrar/extract.h"
 
 #include "tools/unrar/rar4_index.h"
-#include "tools/unrar/rar4_writer.h"
+#include "platform/crc32.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -143,7 +143,7 @@ EntryResult WriteEntry(archive* a, const std::filesystem::path& folder, const st
             return fail(EntryResult::ReadError);
         }
         if (expectedCrc)
-            crc = rar4::Crc32(
+            crc = Crc32(
                 {reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got)}, crc);
         if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(got))) {
             err << "Write error in " << Shown((folder / name).string()) << ": " << ErrnoText(errno) << "\n";

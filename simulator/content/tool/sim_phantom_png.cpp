@@ -4,12 +4,12 @@
 //
 //   sim_phantom_png <out.png> [size 1|2] [seed] [raw]
 // "raw" skips the calibration, to see the gain pattern and the defects.
-#include "engine/acq_flags.h"
-#include "engine/calibration_file.h"
-#include "engine/correction_chain.h"
-#include "engine/correction_steps.h"
-#include "engine/pixel_unpack.h"
-#include "engine/raw_image.h"
+#include "image/acq_flags.h"
+#include "image/calibration_file.h"
+#include "image/correction_chain.h"
+#include "image/correction_steps.h"
+#include "image/pixel_unpack.h"
+#include "image/raw_image.h"
 #include "simulator/content/phantom_content.h"
 
 #include <QImage>

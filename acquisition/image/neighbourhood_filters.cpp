@@ -1,0 +1,380 @@
+#include "image/neighbourhood_filters.h"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+// Column range [first, end) of the windows of window row n for a K-wide window.
+struct WindowRange {
+    int first;
+    int end;
+};
+
+WindowRange RangeOf(int n, int width, int k, int cornerSize) {
+    int first = 0;
+    int end = width - k;
+    if (n < cornerSize) {
+        first += cornerSize - n;
+        end -= cornerSize - n;
+    }
+    return {first, end};
+}
+
+bool Usable(std::span<std::uint16_t> pixels, int width, int height, int k) {
+    return width >= k && height >= k && pixels.size() >= std::size_t(width) * std::size_t(height);
+}
+
+template <int K, typename Reduce>
+void ReferenceFilter(std::span<std::uint16_t> pixels, int width, int height, int cornerSize, Reduce reduce) {
+    if (!Usable(pixels, width, height, K)) return;
+    std::uint16_t* p = pixels.data();
+    const std::size_t w = std::size_t(width);
+    std::array<std::uint16_t, K * K> window;
+    for (int n = height - K; n >= 1; --n) {
+        const WindowRange r = RangeOf(n, width, K, cornerSize);
+        for (int c = r.first; c < r.end; ++c) {
+            for (int dy = 0; dy < K; ++dy)
+                for (int dx = 0; dx < K; ++dx)
+                    window[std::size_t(dy * K + dx)] = p[std::size_t(n + dy) * w + std::size_t(c + dx)];
+            p[std::size_t(n + K / 2) * w + std::size_t(c + K / 2)] = reduce(window);
+        }
+    }
+}
+
+inline std::uint16_t Min(std::uint16_t a, std::uint16_t b) {
+    return a < b ? a : b;
+}
+inline std::uint16_t Max(std::uint16_t a, std::uint16_t b) {
+    return a < b ? b : a;
+}
+
+} // namespace
+
+namespace reference {
+
+void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    ReferenceFilter<5>(pixels, width, height, cornerSize, [](const std::array<std::uint16_t, 25>& v) {
+        int sum = 0;
+        for (std::uint16_t x : v) sum += x;
+        return static_cast<std::uint16_t>(sum / 25);
+    });
+}
+
+void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    ReferenceFilter<3>(pixels, width, height, cornerSize, [](std::array<std::uint16_t, 9> v) {
+        std::sort(v.begin(), v.end());
+        return v[4];
+    });
+}
+
+void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    ReferenceFilter<5>(pixels, width, height, cornerSize, [](std::array<std::uint16_t, 25> v) {
+        std::sort(v.begin(), v.end());
+        return v[12];
+    });
+}
+
+} // namespace reference
+
+// Sliding sums: per window row the five-row column sums are formed once; each replaced
+// centre corrects its column sum and the running window sum.
+void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    if (!Usable(pixels, width, height, 5)) return;
+    std::uint16_t* p = pixels.data();
+    const std::size_t w = std::size_t(width);
+    std::vector<std::int32_t> colSum(w);
+    for (int n = height - 5; n >= 1; --n) {
+        const WindowRange r = RangeOf(n, width, 5, cornerSize);
+        if (r.first >= r.end) continue;
+        const std::uint16_t* r0 = p + std::size_t(n) * w;
+        const std::uint16_t* r1 = r0 + w;
+        std::uint16_t* r2 = p + std::size_t(n + 2) * w;
+        const std::uint16_t* r3 = r2 + w;
+        const std::uint16_t* r4 = r3 + w;
+        const std::size_t lo = std::size_t(r.first), hi = std::size_t(r.end) + 4;
+        for (std::size_t x = lo; x <= hi; ++x) colSum[x] = r0[x] + r1[x] + r2[x] + r3[x] + r4[x];
+        std::int32_t sum = colSum[lo] + colSum[lo + 1] + colSum[lo + 2] + colSum[lo + 3] + colSum[lo + 4];
+        for (std::size_t c = lo; c < std::size_t(r.end); ++c) {
+            const std::int32_t v = sum / 25;
+            const std::int32_t change = v - r2[c + 2];
+            r2[c + 2] = static_cast<std::uint16_t>(v);
+            colSum[c + 2] += change;
+            sum += change + colSum[c + 5] - colSum[c];
+        }
+    }
+}
+
+// Each 3 x 3 window is three sorted columns; its median is the median of the largest
+// column minimum, the median of the column medians and the smallest column maximum.
+// Of the window at c only the left column's middle value (the centre just replaced by
+// the window before) depends on the sequential order; everything else is formed per
+// row beforehand from the original middle row and the finished lower row.
+void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    if (!Usable(pixels, width, height, 3)) return;
+    std::uint16_t* p = pixels.data();
+    const std::size_t w = std::size_t(width);
+    std::vector<std::uint16_t> lo(w), hi(w), mn(w), md(w), mx(w), pMax(w), qMin(w), m1(w), m2(w);
+    for (int n = height - 3; n >= 1; --n) {
+        const WindowRange r = RangeOf(n, width, 3, cornerSize);
+        if (r.first >= r.end) continue;
+        const std::uint16_t* top = p + std::size_t(n) * w;
+        std::uint16_t* mid = p + std::size_t(n + 1) * w;
+        const std::uint16_t* bottom = mid + w;
+        const std::size_t a = std::size_t(r.first), e = std::size_t(r.end);
+        // Column pairs (top, bottom) and the columns with their original middle value.
+        for (std::size_t x = a; x < e + 2; ++x) {
+            const std::uint16_t l = Min(top[x], bottom[x]);
+            const std::uint16_t h = Max(top[x], bottom[x]);
+            const std::uint16_t m = mid[x];
+            lo[x] = l;
+            hi[x] = h;
+            mn[x] = Min(l, m);
+            mx[x] = Max(h, m);
+            md[x] = Max(l, Min(m, h));
+        }
+        // What the two right columns of window c contribute.
+        for (std::size_t c = a; c < e; ++c) {
+            pMax[c] = Max(mn[c + 1], mn[c + 2]);
+            qMin[c] = Min(mx[c + 1], mx[c + 2]);
+            m1[c] = Min(md[c + 1], md[c + 2]);
+            m2[c] = Max(md[c + 1], md[c + 2]);
+        }
+        std::uint16_t left = mid[a];
+        for (std::size_t c = a; c < e; ++c) {
+            const std::uint16_t l = lo[c], h = hi[c];
+            const std::uint16_t colMin = Min(l, left);
+            const std::uint16_t colMax = Max(h, left);
+            const std::uint16_t colMed = Max(l, Min(left, h));
+            const std::uint16_t big = Max(colMin, pMax[c]);
+            const std::uint16_t small = Min(colMax, qMin[c]);
+            const std::uint16_t med = Max(m1[c], Min(colMed, m2[c]));
+            const std::uint16_t v = Max(Min(big, med), Min(Max(big, med), small));
+            mid[c + 1] = v;
+            left = v;
+        }
+    }
+}
+
+// The 5 x 5 median. Of the 25 values of window c only two depend on the sequential
+// order: the centre-row pixels at columns c and c + 1, replaced by the two windows
+// before. The other 23 (the four outer rows of the five columns, and the centre row at
+// columns c + 2 .. c + 4, still original) are known before the row is filtered. With
+// s11, s12, s13 their 11th to 13th smallest, the 13th smallest of all 25 is found by
+// inserting the two remaining values a and b one after the other:
+//   t12 = max(s11, min(a, s12)), t13 = max(s12, min(a, s13)), median = max(t12, min(b, t13)).
+// So each row is done in blocks of windows: first s11..s13 of every window of the block
+// (a selection network, lane by lane over the block's windows), then the sequential
+// replacement with the formula above.
+namespace {
+
+constexpr int kLanes = 64; // windows per block
+constexpr int kWires = 32; // 23 values, padded to a power of two
+
+// One step of the selection network on two buffers: `a` receives the minimum and/or `b`
+// the maximum.
+struct NetworkOp {
+    std::uint8_t a, b;
+    bool min, max;
+};
+
+// The selection network over 32 wires: wires 0-3 and 4-7 hold the sorted four outer values
+// of columns c and c + 1; wires 8-12, 16-20 and 24-28 the sorted five values (centre row
+// included) of columns c + 2, c + 3 and c + 4; the other wires are +infinity. It is
+// Batcher's odd-even merge sort of the sorted runs, with the comparators on +infinity
+// resolved while it is built and only what reaches ranks 10..12 (counted from 0) kept.
+struct SelectionNetwork {
+    std::vector<NetworkOp> ops;
+    int out[3] = {0, 0, 0}; // buffers holding ranks 10, 11, 12: s11, s12, s13
+
+    SelectionNetwork() {
+        for (int w = 0; w < kWires; ++w) wire_[w] = Real(w) ? w : kPad;
+        Sort(0, kWires);
+        for (int k = 0; k < 3; ++k) out[k] = wire_[10 + k];
+        // Keep only the steps whose results reach the three outputs.
+        bool live[kWires] = {};
+        for (int k : out) live[k] = true;
+        std::vector<NetworkOp> kept;
+        for (auto it = all_.rbegin(); it != all_.rend(); ++it) {
+            NetworkOp op = *it;
+            op.min = live[op.a];
+            op.max = live[op.b];
+            if (!op.min && !op.max) continue;
+            live[op.a] = live[op.b] = true;
+            kept.push_back(op);
+        }
+        ops.assign(kept.rbegin(), kept.rend());
+    }
+
+private:
+    static constexpr int kPad = -1;
+    static bool Real(int w) {
+        if (w < 8) return true;
+        return (w % 8) < 5;
+    }
+    static bool Presorted(int lo, int n) { return (n == 4 && lo < 8) || (n == 8 && lo >= 8); }
+    void Compare(int i, int j) {
+        const int a = wire_[i], b = wire_[j];
+        if (b == kPad) return; // min(a, inf) = a stays, inf stays
+        if (a == kPad) {       // the real value moves down
+            wire_[i] = b;
+            wire_[j] = kPad;
+            return;
+        }
+        all_.push_back({std::uint8_t(a), std::uint8_t(b), true, true});
+    }
+    void Merge(int lo, int n, int r) {
+        const int m = r * 2;
+        if (m < n) {
+            Merge(lo, n, m);
+            Merge(lo + r, n, m);
+            for (int i = lo + r; i + r < lo + n; i += m) Compare(i, i + r);
+        } else {
+            Compare(lo, lo + r);
+        }
+    }
+    void Sort(int lo, int n) {
+        if (n <= 1 || Presorted(lo, n)) return;
+        Sort(lo, n / 2);
+        Sort(lo + n / 2, n / 2);
+        Merge(lo, n, 1);
+    }
+
+    int wire_[kWires];
+    std::vector<NetworkOp> all_;
+};
+
+const SelectionNetwork& Network() {
+    static const SelectionNetwork network;
+    return network;
+}
+
+// Values are kept with their top bit flipped as signed 16-bit numbers: the order is the
+// same and signed minimum and maximum are single vector instructions everywhere.
+inline std::int16_t ToOrdered(std::uint16_t v) {
+    return static_cast<std::int16_t>(v ^ 0x8000U);
+}
+inline std::uint16_t FromOrdered(std::int16_t v) {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) ^ 0x8000U);
+}
+
+inline void Exchange(std::int16_t& x, std::int16_t& y) {
+    const std::int16_t lo = x < y ? x : y, hi = x < y ? y : x;
+    x = lo;
+    y = hi;
+}
+
+// One network step over the lanes of a block (the buffers never overlap).
+void LanesMinMax(std::int16_t* __restrict a, std::int16_t* __restrict b) {
+    for (int i = 0; i < kLanes; ++i) {
+        const std::int16_t x = a[i], y = b[i];
+        a[i] = x < y ? x : y;
+        b[i] = x < y ? y : x;
+    }
+}
+void LanesMin(std::int16_t* __restrict a, const std::int16_t* __restrict b) {
+    for (int i = 0; i < kLanes; ++i) a[i] = a[i] < b[i] ? a[i] : b[i];
+}
+void LanesMax(const std::int16_t* __restrict a, std::int16_t* __restrict b) {
+    for (int i = 0; i < kLanes; ++i) b[i] = a[i] < b[i] ? b[i] : a[i];
+}
+
+} // namespace
+
+void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    if (!Usable(pixels, width, height, 5)) return;
+    const SelectionNetwork& net = Network();
+    std::uint16_t* p = pixels.data();
+    const std::size_t w = std::size_t(width);
+    // Per column of the block (c0 + i): the four outer values sorted, and the five with
+    // the centre row. kColumns covers the count + 4 columns of a full block.
+    constexpr int kColumns = kLanes + 8;
+    alignas(64) std::int16_t outer[4][kColumns] = {};
+    alignas(64) std::int16_t full[5][kColumns] = {};
+    alignas(64) std::int16_t buf[kWires][kLanes] = {};
+    alignas(64) std::uint16_t rank[3][kLanes] = {};
+    for (int n = height - 5; n >= 1; --n) {
+        const WindowRange r = RangeOf(n, width, 5, cornerSize);
+        if (r.first >= r.end) continue;
+        const std::uint16_t* r0 = p + std::size_t(n) * w;
+        const std::uint16_t* r1 = r0 + w;
+        std::uint16_t* r2 = p + std::size_t(n + 2) * w;
+        const std::uint16_t* r3 = r2 + w;
+        const std::uint16_t* r4 = r3 + w;
+        for (int c0 = r.first; c0 < r.end; c0 += kLanes) {
+            const int count = std::min(kLanes, r.end - c0);
+            // Columns c0 .. c0 + count + 3 (a fixed kColumns where the row has them). The
+            // centre row is used from c0 + 2 on, where the windows before this block have not
+            // written yet (their centres end at c0 + 1).
+            auto columns = [&](auto columnCount) {
+                for (int i = 0; i < int(columnCount); ++i) {
+                    const std::size_t x = std::size_t(c0 + i);
+                    std::int16_t v0 = ToOrdered(r0[x]), v1 = ToOrdered(r1[x]), v3 = ToOrdered(r3[x]),
+                                 v4 = ToOrdered(r4[x]), e = ToOrdered(r2[x]);
+                    Exchange(v0, v1);
+                    Exchange(v3, v4);
+                    Exchange(v0, v3);
+                    Exchange(v1, v4);
+                    Exchange(v1, v3);
+                    outer[0][i] = v0;
+                    outer[1][i] = v1;
+                    outer[2][i] = v3;
+                    outer[3][i] = v4;
+                    // Insert the centre row value.
+                    const std::int16_t f0 = v0 < e ? v0 : e;
+                    e = v0 < e ? e : v0;
+                    const std::int16_t f1 = v1 < e ? v1 : e;
+                    e = v1 < e ? e : v1;
+                    const std::int16_t f2 = v3 < e ? v3 : e;
+                    e = v3 < e ? e : v3;
+                    const std::int16_t f3 = v4 < e ? v4 : e;
+                    e = v4 < e ? e : v4;
+                    full[0][i] = f0;
+                    full[1][i] = f1;
+                    full[2][i] = f2;
+                    full[3][i] = f3;
+                    full[4][i] = e;
+                }
+            };
+            if (c0 + kColumns <= width)
+                columns(std::integral_constant<int, kColumns>{});
+            else
+                columns(count + 4);
+            // The network's inputs: columns c and c + 1 without, c + 2 .. c + 4 with the centre row.
+            for (int k = 0; k < 4; ++k) {
+                std::copy_n(&outer[k][0], kLanes, buf[k]);
+                std::copy_n(&outer[k][1], kLanes, buf[4 + k]);
+            }
+            for (int k = 0; k < 5; ++k) {
+                std::copy_n(&full[k][2], kLanes, buf[8 + k]);
+                std::copy_n(&full[k][3], kLanes, buf[16 + k]);
+                std::copy_n(&full[k][4], kLanes, buf[24 + k]);
+            }
+            for (const NetworkOp& op : net.ops) {
+                if (op.min && op.max)
+                    LanesMinMax(buf[op.a], buf[op.b]);
+                else if (op.min)
+                    LanesMin(buf[op.a], buf[op.b]);
+                else
+                    LanesMax(buf[op.a], buf[op.b]);
+            }
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < kLanes; ++i) rank[k][i] = FromOrdered(buf[net.out[k]][i]);
+            // The sequential part: the two centre-row values left of the centre, as replaced.
+            for (int i = 0; i < count; ++i) {
+                const std::size_t c = std::size_t(c0 + i);
+                const std::uint16_t s11 = rank[0][i], s12 = rank[1][i], s13 = rank[2][i];
+                const std::uint16_t a = r2[c], b = r2[c + 1];
+                const std::uint16_t t12 = Max(s11, Min(a, s12));
+                const std::uint16_t t13 = Max(s12, Min(a, s13));
+                r2[c + 2] = Max(t12, Min(b, t13));
+            }
+        }
+    }
+}
+
+} // namespace orvane

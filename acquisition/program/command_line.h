@@ -1,0 +1,97 @@
+#pragma once
+// The program's command line: patient, doctor, image folder, modes, orientation and
+// the two tool modes.
+//
+// Switches are found by plain substring search in a lower-cased copy of the text
+// (ASCII letters only are folded, so both copies keep the same length); text values
+// are taken from the unchanged text. There is no tokenising: a switch inside a
+// quoted value counts too, and the order of the switches does not matter.
+//
+// On Linux the program receives an argument vector; JoinArguments rebuilds the one
+// text the parser reads, and that text is also what a second instance hands over.
+#include "config/parameters.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+class CMAParameters;
+
+// Values that only the image tool uses; they live for one parse.
+struct ToolValues {
+    int filter = 0;      // "/filter "
+    int filterLevel = 0; // "/filterlevel"
+    int luminosity = 0;  // "/luminosity", -100..100
+    int contrast = 0;    // "/contrast", -100..100
+    int gamma = 0;       // "/gamma", 33..300 when given; 0 leaves the gamma alone
+    friend bool operator==(const ToolValues&, const ToolValues&) = default;
+};
+
+// The two tools the command line can run during the parse.
+struct CommandLineTools {
+    // "/r_in", "/r_ol", "/r_out": strip input, second input, output.
+    std::function<void(const std::string& input, const std::string& second, const std::string& output)> strip;
+    // "/image_in", "/image_out": input, output (the input when "/image_out" is absent or empty).
+    std::function<void(const std::string& input, const std::string& output, const ToolValues& values)> image;
+};
+
+// The strip tool (ConvertStrip) and the image tool (ToolMode).
+CommandLineTools DefaultCommandLineTools();
+
+// Reads `text` into `record`, writes AcqWay for "/way_up", "/way_left", "/way_down"
+// and "/way_right", and runs the tools asked for. Returns false when the image tool
+// ran (the program must end), true when start-up goes on. Never fails on bad input:
+// words that are no switch are ignored. Flags are only ever set, never cleared, so a
+// second parse (a handed-over command line) adds to what the first one set.
+bool ParseCommandLine(std::string_view text, CMAParameters& record, const CommandLineTools& tools);
+// The same on the process-wide record with the default tools.
+bool ParseCommandLine(std::string_view text);
+
+// The running instance's side of a hand-off: reads [MAW] CommandLine, deletes the key
+// and parses the text (the result is ignored). Returns the text that was parsed
+// (empty when there was none; an empty text is not parsed).
+std::string ReloadCommandLine();
+
+// A later start's side of the hand-over: stores `text` in the settings key CommandLine.
+// The value is written inside one pair of double quotes, which the settings reader
+// removes again, so a command line that itself starts and ends with a quote (a quoted
+// first and last argument) reaches the running instance unchanged.
+void HandOverCommandLine(std::string_view text);
+
+// --- The reading rules, for the parser and its tests ---
+
+// Position just after the first occurrence of `switchText` (lower case) in
+// `lowered`, or none.
+std::optional<std::size_t> FindSwitch(std::string_view lowered, std::string_view switchText);
+
+// ASCII letters folded to lower case; every other byte unchanged (same length).
+std::string LowerCaseCopy(std::string_view text);
+
+// The text value starting at `from`: spaces skipped; a double quote starts a value
+// that runs to the next double quote (an unterminated quote gives an empty value);
+// otherwise the value runs to the next space or the end.
+std::string ExtractValue(std::string_view text, std::size_t from);
+
+// The number starting at `from`: white space skipped, an optional sign, then
+// decimal digits (ReadHex: hexadecimal digits after an optional "0x"); the first
+// other character ends it; no digits give 0. A value beyond the 32-bit range is
+// limited to INT32_MIN..INT32_MAX.
+std::int32_t ReadDecimal(std::string_view text, std::size_t from);
+std::int32_t ReadHex(std::string_view text, std::size_t from);
+
+// Every / \ . * ? : " < > and | replaced by an underscore.
+std::string ReplaceFileChars(std::string text);
+
+// The command-line text of an argument vector: argv[1..] joined with single spaces.
+// An argument holding a space before its last other character, and no double quote,
+// is wrapped in double quotes, so that a value such as a folder with spaces stays one
+// value (trailing spaces do not count, so that "/filter " given as one argument stays
+// a switch); an argument that holds a double quote is taken as it is (its quoting is
+// the caller's); an empty argument becomes "".
+std::string JoinArguments(int argc, const char* const* argv);
+
+} // namespace orvane

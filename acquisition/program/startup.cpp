@@ -1,0 +1,159 @@
+#include "program/startup.h"
+
+#include "program/command_line.h"
+#include "config/folders.h"
+#include "config/language.h"
+#include "config/parameters.h"
+#include "config/settings_keys.h"
+#include "config/settings_store.h"
+#include "platform/clock.h"
+#include "platform/notify.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include <sys/statvfs.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::uint32_t kStopAfterMs = 3888000000u; // 45 days
+constexpr std::uint32_t kWarnAfterMs = 2678400000u; // 31 days
+
+// Ends start-up early: the record goes, the exit code stays.
+int EndStartup(int exitCode) {
+    DestroyParameters();
+    return exitCode;
+}
+
+std::string RecordSummary(const CMAParameters& record) {
+    return "patient=" + record.PatientName + " doctor=" + record.DoctorName + " id=" + record.PatientId +
+           " imaging=" + std::to_string(record.ImagingMode) + " twain=" + std::to_string(record.TwainMode) +
+           " vet=" + std::to_string(record.VetMode) + " pattern=" + std::to_string(record.PatternMode) +
+           " lang=" + record.LanguageSection + " folder=" + record.ImageFolderRequest;
+}
+
+} // namespace
+
+UptimeVerdict JudgeUptime(std::uint32_t uptimeMs) {
+    if (uptimeMs > kStopAfterMs) return UptimeVerdict::Stop;
+    if (uptimeMs > kWarnAfterMs) return UptimeVerdict::Warn;
+    return UptimeVerdict::Fine;
+}
+
+bool CheckUptime(std::uint32_t uptimeMs) {
+    switch (JudgeUptime(uptimeMs)) {
+    case UptimeVerdict::Stop:
+        GetNotifier().Show(GetString(1000), GetString(800), NotifyIcon::Error);
+        return false;
+    case UptimeVerdict::Warn:
+        GetNotifier().Show(GetString(1000), GetString(801), NotifyIcon::Information);
+        return true;
+    case UptimeVerdict::Fine:
+        return true;
+    }
+    return true;
+}
+
+bool EnoughFreeSpace(std::uint64_t freeBytes, std::uint64_t totalBytes) {
+    return freeBytes >= totalBytes / 100;
+}
+
+FreeSpaceVerdict CheckFreeSpace(const std::string& folder, std::string* error) {
+    struct statvfs volume {};
+    if (folder.empty() || ::statvfs(folder.c_str(), &volume) != 0) {
+        if (error) *error = folder.empty() ? std::string("no folder") : std::string(std::strerror(errno));
+        return FreeSpaceVerdict::Unknown;
+    }
+    const std::uint64_t unit = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
+    // Sizes beyond 2^64 bytes do not exist; the products cannot overflow in practice,
+    // but saturate rather than wrap.
+    auto bytes = [unit](std::uint64_t blocks) {
+        return blocks > UINT64_MAX / (unit ? unit : 1) ? UINT64_MAX : blocks * unit;
+    };
+    return EnoughFreeSpace(bytes(volume.f_bavail), bytes(volume.f_blocks)) ? FreeSpaceVerdict::Enough
+                                                                           : FreeSpaceVerdict::TooLittle;
+}
+
+std::string ProgramTitle() {
+    return GetString(1000);
+}
+
+int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
+    // The parameter record, reached everywhere through GetParameters().
+    CreateParameters();
+    // Messages of the stderr notifier also go to the application log.
+    LogNotifierMessages();
+
+    if (!CheckUptime(clock::UptimeMs())) return EndStartup(0);
+
+    // A tool mode runs here and ends the program.
+    if (!ParseCommandLine(commandLine)) return EndStartup(0);
+
+    const std::string channelPath = InstanceChannelPath(ProgramTitle());
+    if (const auto running = RunningInstance::Find(channelPath)) {
+        if (Parameters().CloseRequest) {
+            running->Send(InstanceMessage::Close);
+        } else if (!commandLine.empty()) {
+            // The key is on disk before the message leaves (every write replaces the file).
+            HandOverCommandLine(commandLine);
+            running->Send(InstanceMessage::Reload);
+        }
+        return EndStartup(0);
+    }
+    // "/close" with no instance running: nothing to do.
+    if (Parameters().CloseRequest) return EndStartup(0);
+
+    // May show the folder warnings and end the process with exit code 1.
+    const std::string folder = GetWorkingImagesFolder();
+
+    std::string spaceError;
+    switch (CheckFreeSpace(folder, &spaceError)) {
+    case FreeSpaceVerdict::TooLittle:
+        GetNotifier().Show(ProgramBaseName(), GetString(802), NotifyIcon::Error);
+        return EndStartup(0);
+    case FreeSpaceVerdict::Unknown:
+        // Without both numbers the check cannot be made; the start goes on.
+        WriteAppLog("free space of " + folder + " unknown: " + spaceError);
+        break;
+    case FreeSpaceVerdict::Enough:
+        break;
+    }
+
+    // This instance is now the one later starts find.
+    InstanceChannel channel(channelPath);
+    if (!channel.Listen()) WriteAppLog("instance channel not available: " + channel.Error());
+    const bool resident =
+        !hooks.run && FindSwitch(LowerCaseCopy(commandLine), kStayResidentSwitch).has_value();
+    channel.SetHandler([&hooks, resident](InstanceMessage message) {
+        if (message == InstanceMessage::Reload) {
+            const std::string text = ReloadCommandLine();
+            if (resident)
+                std::cerr << "Orvane: command line reloaded: " << RecordSummary(Parameters()) << std::endl;
+            if (hooks.commandLineReloaded) hooks.commandLineReloaded();
+        } else if (hooks.closeRequested) {
+            hooks.closeRequested();
+        } else {
+            QCoreApplication::quit();
+        }
+    });
+
+    int exitCode = 0;
+    if (hooks.run) {
+        exitCode = hooks.run();
+    } else if (resident) {
+        std::cerr << "Orvane: staying resident without a window: " << RecordSummary(Parameters())
+                  << std::endl;
+        exitCode = QCoreApplication::instance() ? QCoreApplication::exec() : 0;
+        std::cerr << "Orvane: closed" << std::endl;
+    } else {
+        std::cerr << "Orvane: running without a window; no acquisition mode is available yet" << std::endl;
+    }
+    return EndStartup(exitCode);
+}
+
+} // namespace orvane

@@ -1,0 +1,65 @@
+#pragma once
+// Start-up of the acquisition program, from the command line to the run.
+//
+// RunStartup, in this order: the parameter record; the uptime guard; the command line
+// (a tool mode ends here); the single-instance check (a running instance is closed
+// for "/close" or gets the command line handed over, and this start ends); the
+// working images folder (which may end the process with exit code 1); the free
+// space of its volume; then the run itself, while this instance serves the instance
+// channel. The record is freed at every end.
+//
+// The Qt application object must exist before RunStartup is called: the instance
+// channel needs its event loop.
+#include "program/instance_channel.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+struct StartupHooks {
+    // The run after start-up (the control window, or the headless acquisition runner);
+    // returns the exit code. The instance channel is listening while it runs. When
+    // empty, the program says on stderr that no acquisition mode is available and ends.
+    std::function<int()> run;
+    // A later start handed its command line over and it has been parsed
+    // (ReloadCommandLine): the owner repaints.
+    std::function<void()> commandLineReloaded;
+    // A later start asked this instance to close ("/close"). When empty, the Qt event
+    // loop is asked to quit.
+    std::function<void()> closeRequested;
+};
+
+// The whole start-up; returns the process exit code.
+int RunStartup(std::string_view commandLine, const StartupHooks& hooks);
+
+// A switch for tests and automation: with no run plugged in, the instance stays and
+// serves the instance channel until a later start closes it, writing one line on
+// stderr for every hand-over it receives.
+inline constexpr std::string_view kStayResidentSwitch = "/stayresident";
+
+// --- The steps, for start-up and its tests ---
+
+enum class UptimeVerdict { Fine, Warn, Stop };
+// More than 45 days (3,888,000,000 ms) stops, more than 31 days (2,678,400,000 ms)
+// warns; both limits are exclusive.
+UptimeVerdict JudgeUptime(std::uint32_t uptimeMs);
+// Shows text 800 (error) or 801 (information) under title 1000; false when the
+// program must end.
+bool CheckUptime(std::uint32_t uptimeMs);
+
+// Enough free space when the bytes free for the user are at least the volume's total
+// bytes divided by 100 (integer division).
+bool EnoughFreeSpace(std::uint64_t freeBytes, std::uint64_t totalBytes);
+
+enum class FreeSpaceVerdict { Enough, TooLittle, Unknown };
+// Queries the volume of `folder` (statvfs). Unknown when the query fails; `error`
+// then tells why.
+FreeSpaceVerdict CheckFreeSpace(const std::string& folder, std::string* error = nullptr);
+
+// The title the single-instance channel is named after: language text 1000.
+std::string ProgramTitle();
+
+} // namespace orvane

@@ -1,0 +1,228 @@
+#include "image/acq_flags.h"
+#include "image/correction_chain.h"
+#include "image/correction_steps.h"
+#include "image/neighbourhood_filters.h"
+#include "image/orientation.h"
+#include "image/quick_look.h"
+#include "image/raw_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace orvane {
+namespace {
+
+TEST(Dark, SubtractionAndDarkOnly) {
+    const std::vector<std::uint16_t> x = {8000, 3000, 5000, 16383};
+    const std::vector<std::uint16_t> d = {3000, 8000, 5000, 0};
+    std::vector<std::uint16_t> out(4);
+    SubtractDark(x, d, out, false);
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{16383 - 5000, 16383, 16383, 0}));
+    SubtractDark(x, d, out, true);
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{16383 - 3000, 16383 - 8000, 16383 - 5000, 16383}));
+    InvertImage(x, out);
+    EXPECT_EQ(out[0], 16383 - 8000);
+}
+
+TEST(Dark, MedianOfFiveIsTheThirdSmallest) {
+    std::mt19937 rng(1);
+    for (int t = 0; t < 20000; ++t) {
+        std::uint16_t v[5];
+        for (auto& x : v) x = std::uint16_t(rng() % (t < 10000 ? 4 : 16384)); // many ties first
+        std::uint16_t s[5];
+        std::copy(v, v + 5, s);
+        std::sort(s, s + 5);
+        ASSERT_EQ(MedianOf5(v[0], v[1], v[2], v[3], v[4]), s[2]);
+    }
+    std::vector<std::uint16_t> dark = {1, 50}, a = {2, 40}, b = {3, 30}, c = {4, 20}, e = {5, 10};
+    MedianOfFiveDarks(dark, a, b, c, e);
+    EXPECT_EQ(dark, (std::vector<std::uint16_t>{3, 30}));
+}
+
+TEST(FillLevel, FirstValueCountedMoreThan50Times) {
+    struct Case {
+        int zeros, ones, twos;
+        int expected;
+    };
+    for (const Case c :
+         {Case{50, 51, 0, 1}, Case{51, 51, 0, 0}, Case{50, 50, 51, 2}, Case{10, 10, 10, 16384}}) {
+        std::vector<std::uint16_t> px;
+        px.insert(px.end(), std::size_t(c.zeros), 0);
+        px.insert(px.end(), std::size_t(c.ones), 1);
+        px.insert(px.end(), std::size_t(c.twos), 2);
+        EXPECT_EQ(FillLevel(px), c.expected);
+    }
+}
+
+TEST(CornerFill, Triangles) {
+    const int w = 10, h = 6, m = 3;
+    std::vector<std::uint16_t> px(w * h, 1);
+    FillCorners(px, w, h, m, 7);
+    const int expectedPerSide[] = {3, 2, 1, 0, 0, 0};
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+            const bool corner = x < expectedPerSide[r] || x >= w - expectedPerSide[r];
+            EXPECT_EQ(px[std::size_t(r * w + x)], corner ? 7 : 1) << r << "," << x;
+        }
+    FillCorners(px, w, h, m, 16384); // no level found: the largest pixel value
+    EXPECT_EQ(px[0], 16383);
+}
+
+using Filter = void (*)(std::span<std::uint16_t>, int, int, int);
+
+struct FilterCase {
+    const char* name;
+    Filter fast;
+    Filter slow;
+};
+
+class Filters : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(Filters, FastFormEqualsTheSequentialDefinition) {
+    std::mt19937 rng(42);
+    struct Size {
+        int w, h, m;
+        int range;
+    };
+    for (const Size s :
+         {Size{40, 30, 0, 16384}, Size{37, 23, 9, 16384}, Size{64, 48, 20, 6}, Size{7, 9, 2, 100},
+          Size{5, 5, 0, 16384}, Size{3, 3, 0, 50}, Size{2, 8, 0, 50}, Size{120, 90, 70, 16384},
+          // Rows of several blocks of windows, and values over the whole 16-bit range.
+          Size{300, 14, 4, 65536}, Size{133, 11, 0, 3}}) {
+        std::vector<std::uint16_t> a(std::size_t(s.w * s.h));
+        for (auto& v : a) v = std::uint16_t(rng() % std::uint32_t(s.range));
+        auto b = a;
+        GetParam().fast(a, s.w, s.h, s.m);
+        GetParam().slow(b, s.w, s.h, s.m);
+        ASSERT_EQ(a, b) << GetParam().name << " " << s.w << "x" << s.h << " M=" << s.m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Filters,
+    ::testing::Values(FilterCase{"mean5", Mean5x5InPlace, reference::Mean5x5InPlace},
+                      FilterCase{"median3", Median3x3InPlace, reference::Median3x3InPlace},
+                      FilterCase{"median5", Median5x5InPlace, reference::Median5x5InPlace}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Filters, LaterWindowsReadReplacedValues) {
+    // 5 x 4: one window row (n = height - 3 = 1) of W - 3 = 2 windows, centres (1, 2) and (2, 2) as (x, y).
+    std::vector<std::uint16_t> px = {0, 0, 0, 0, 0, //
+                                     9, 9, 0, 0, 0, //
+                                     9, 0, 0, 0, 0, //
+                                     9, 9, 9, 9, 0};
+    Median3x3InPlace(px, 5, 4, 0);
+    // Window c = 0 holds six 9s: its centre becomes 9.
+    EXPECT_EQ(px[11], 9);
+    // Window c = 1 holds five 9s only because it reads the replaced centre of window 0.
+    EXPECT_EQ(px[12], 9);
+    // There is no third window, and the outer columns are never centres.
+    EXPECT_EQ(px[13], 0);
+    EXPECT_EQ(px[10], 9);
+}
+
+TEST(Orientation, FourTurnsOnA3x2Image) {
+    // old[y][x] = 10*y + x
+    const std::vector<std::uint16_t> img = {0, 1, 2, 10, 11, 12};
+    struct Case {
+        int orientation;
+        int w, h;
+        std::vector<std::uint16_t> out;
+    };
+    const Case cases[] = {
+        {0, 3, 2, {10, 11, 12, 0, 1, 2}},
+        {1, 2, 3, {12, 2, 11, 1, 10, 0}}, // new[W-1-x][H-1-y] = old[y][x]
+        {2, 3, 2, {2, 1, 0, 12, 11, 10}},
+        {3, 2, 3, {0, 10, 1, 11, 2, 12}}, // new[x][y] = old[y][x]
+        {4, 3, 2, img},
+        {9, 3, 2, img},
+    };
+    for (const Case& c : cases) {
+        RawImage r = RawImage::Allocate(3, 2);
+        std::copy(img.begin(), img.end(), r.Pixels());
+        r.Trailer()[0] = 0xAB;
+        OrientImage(r, c.orientation);
+        EXPECT_EQ(r.Width(), c.w) << c.orientation;
+        EXPECT_EQ(r.Height(), c.h) << c.orientation;
+        EXPECT_EQ(std::vector<std::uint16_t>(r.Pixels(), r.Pixels() + 6), c.out) << c.orientation;
+        EXPECT_EQ(r.Trailer()[0], 0xAB);
+    }
+}
+
+TEST(Orientation, QuarterTurnsOfALargeImageMatchTheDefinition) {
+    const int w = 100, h = 70;
+    std::vector<std::uint16_t> img(w * h);
+    for (std::size_t i = 0; i < img.size(); ++i) img[i] = std::uint16_t(i);
+    std::vector<std::uint16_t> out(img.size());
+    int nw, nh;
+    Orient(img, w, h, 1, out, nw, nh);
+    ASSERT_EQ(nw, h);
+    ASSERT_EQ(nh, w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(out[std::size_t((w - 1 - x) * h + (h - 1 - y))], img[std::size_t(y * w + x)]);
+    Orient(img, w, h, 3, out, nw, nh);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(out[std::size_t(x * h + y)], img[std::size_t(y * w + x)]);
+}
+
+TEST(CorrectionTail, T1SizesWithOrientationAndSerialRanges) {
+    struct Case {
+        int orientation;
+        std::uint32_t serial;
+        int w, h;
+    };
+    for (const Case c : {Case{0, 5000, 1000, 1496}, Case{1, 5000, 1496, 1000}, Case{3, 5000, 1496, 1000},
+                         Case{2, 150000, 1000, 1492}, Case{3, 399998, 1492, 1000},
+                         Case{0, 199999, 1000, 1496}, Case{0, 200000, 1000, 1496}}) {
+        RawImage img = RawImage::Allocate(1000, 1500);
+        std::fill(img.Pixels(), img.Pixels() + img.PixelCount(), 9000);
+        int calls = 0;
+        RunCorrectionTail(img, AcqFlags(c.orientation) | acq_flags::kApplyFFC | acq_flags::kApplyMedian3, 115,
+                          c.serial, [&](RawImage& r) {
+                              ++calls;
+                              EXPECT_EQ(r.Height(), 1496);
+                          });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(img.Width(), c.w);
+        EXPECT_EQ(img.Height(), c.h);
+    }
+}
+
+TEST(CorrectionTail, CornersGetTheFillLevel) {
+    RawImage img = RawImage::Allocate(20, 14);
+    for (std::size_t i = 0; i < img.PixelCount(); ++i) img.Pixels()[i] = std::uint16_t(100 + i % 3);
+    RunCorrectionTail(img, 4, 5, 0, nullptr);
+    // 20 x 10 after the drop; value 100 is the first counted more than 50 times.
+    EXPECT_EQ(img.Height(), 10);
+    EXPECT_EQ(img.Pixels()[0], 100);
+    EXPECT_EQ(img.Pixels()[4], 100);
+    EXPECT_EQ(img.Pixels()[19], 100);
+    EXPECT_EQ(img.Pixels()[15], 100);
+    EXPECT_EQ(img.Pixels()[20 * 4 + 0], 100);
+}
+
+TEST(QuickLook, WindowAndComplement) {
+    // 10000 pixels: T = 2. Values 0 (1x), 1000 (1x), 2000..., 5000 (9996x), 9000 (1x), 16000 (1x).
+    std::vector<std::uint16_t> px(10000, 5000);
+    px[0] = 0;
+    px[1] = 1000;
+    px[2] = 9000;
+    px[3] = 16000;
+    const auto b = QuickLookBytes(px);
+    // lo = 1000 (cumulative 2), hi = 9000; 5000 -> MulDiv(4000, 255, 8000) = 128 -> ~128 = 127.
+    EXPECT_EQ(b[0], 255);
+    EXPECT_EQ(b[1], 255);
+    EXPECT_EQ(b[4], 127);
+    EXPECT_EQ(b[2], 0);
+    EXPECT_EQ(b[3], 0);
+    const ScreenRect r = QuickLookRect(300, 200, 1000, 1500);
+    EXPECT_EQ(r.x, 250);
+    EXPECT_EQ(r.width, 100);
+    EXPECT_EQ(r.height, 150);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,182 @@
+// The instance channel: the class itself, and two real instances of the program
+// handing a command line over or closing.
+#include "program/instance_channel.h"
+#include "program/program_runner.h"
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace orvane {
+namespace {
+
+using testing::BackgroundProgram;
+using testing::OrvaneProgram;
+using testing::RunInWorld;
+using testing::TempDir;
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "cmdline_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Runs the event loop until `done` or a generous deadline.
+template <typename Done> bool ServeUntil(Done done, int deadlineMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < deadlineMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(InstanceMessages, WireText) {
+    EXPECT_EQ(ParseInstanceMessage("reload\n"), InstanceMessage::Reload);
+    EXPECT_EQ(ParseInstanceMessage("close\r\n"), InstanceMessage::Close);
+    EXPECT_EQ(ParseInstanceMessage("close"), InstanceMessage::Close);
+    EXPECT_EQ(ParseInstanceMessage("Close"), std::nullopt);
+    EXPECT_EQ(ParseInstanceMessage("reload now"), std::nullopt);
+    EXPECT_EQ(ParseInstanceMessage(""), std::nullopt);
+    EXPECT_EQ(InstanceMessageText(InstanceMessage::Reload), "reload");
+}
+
+TEST(InstanceChannelPath, UserTitleAndShape) {
+    TempDir dir;
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    const std::string plain = InstanceChannelPath("Orvane");
+    EXPECT_EQ(plain.rfind(dir.path().string() + "/orvane-", 0), 0u) << plain;
+    EXPECT_EQ(plain.substr(plain.size() - 7), "-Orvane");
+    // Titles that are no plain file name become a hash; different titles, different paths.
+    const std::string odd = InstanceChannelPath("../Orvane Acquisition/é");
+    EXPECT_EQ(odd.find("/..", dir.path().string().size()), std::string::npos) << odd;
+    EXPECT_NE(odd, InstanceChannelPath("../Orvane Acquisition/e"));
+    EXPECT_NE(InstanceChannelPath(""), plain);
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(InstanceChannel, DeliversMessagesAndIgnoresJunk) {
+    App();
+    TempDir dir;
+    const std::string path = (dir.path() / "chan").string();
+    EXPECT_EQ(RunningInstance::Find(path), nullptr); // nobody there
+
+    InstanceChannel channel(path);
+    std::vector<InstanceMessage> received;
+    channel.SetHandler([&](InstanceMessage m) { received.push_back(m); });
+    ASSERT_TRUE(channel.Listen()) << channel.Error();
+
+    // A second listener on the same name is refused while the first serves.
+    InstanceChannel second(path);
+    EXPECT_FALSE(second.Listen());
+
+    // Junk and an over-long line are dropped without a message.
+    for (const QByteArray& junk : {QByteArray("hello\n"), QByteArray(200, 'x'), QByteArray("reloa")}) {
+        QLocalSocket raw;
+        raw.connectToServer(QString::fromStdString(path));
+        ASSERT_TRUE(raw.waitForConnected(5000));
+        raw.write(junk);
+        raw.waitForBytesWritten(5000);
+        raw.disconnectFromServer();
+    }
+    for (InstanceMessage m : {InstanceMessage::Reload, InstanceMessage::Close}) {
+        auto running = RunningInstance::Find(path);
+        ASSERT_NE(running, nullptr);
+        EXPECT_TRUE(running->Send(m));
+    }
+    EXPECT_TRUE(ServeUntil([&] { return received.size() >= 2; }));
+    // Let anything left over arrive, then check nothing else came.
+    ServeUntil([] { return false; }, 200);
+    EXPECT_EQ(received, (std::vector<InstanceMessage>{InstanceMessage::Reload, InstanceMessage::Close}));
+}
+
+TEST(InstanceChannel, ReplacesAStaleSocketAndRefusesOtherFiles) {
+    App();
+    TempDir dir;
+    const std::string path = (dir.path() / "chan").string();
+    // A socket left behind by an instance that died: bound, never served.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    EXPECT_EQ(RunningInstance::Find(path, 500), nullptr);
+    InstanceChannel channel(path);
+    EXPECT_TRUE(channel.Listen()) << channel.Error();
+
+    // A regular file of that name is neither talked to nor replaced.
+    const std::string filePath = (dir.path() / "file").string();
+    testing::WriteFileBytes(filePath, "data");
+    EXPECT_EQ(RunningInstance::Find(filePath, 500), nullptr);
+    InstanceChannel onFile(filePath);
+    EXPECT_FALSE(onFile.Listen());
+    EXPECT_FALSE(onFile.Error().empty());
+    EXPECT_EQ(testing::ReadFileBytes(filePath), "data");
+}
+
+// Two real instances.
+class TwoInstances : public ::testing::Test {
+protected:
+    std::size_t Count(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    std::filesystem::path Ini() { return dir_.path() / "data" / "Orvane" / "Orvane.INI"; }
+    TempDir dir_;
+};
+
+TEST_F(TwoInstances, SecondStartHandsOverOrCloses) {
+    BackgroundProgram first(dir_.path(), OrvaneProgram(), {"/stayresident", "/patient", "First"});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitForStderr("staying resident")) << first.Stderr();
+
+    // A second start hands its command line over and ends at once.
+    auto second = RunInWorld(dir_.path(), OrvaneProgram(), {"/patient", "Second Name", "/vet", "/way_left"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.err, "");
+    ASSERT_TRUE(first.WaitForStderr("reloaded: patient=Second Name doctor= id= imaging=0 twain=0 vet=1"))
+        << first.Stderr();
+    // The running instance deleted the key; both parses wrote the orientation.
+    EXPECT_EQ(profile::ReadString(Ini(), "MAW", "CommandLine"), std::nullopt);
+    EXPECT_EQ(profile::ReadString(Ini(), "SENSOR", "AcqWay"), "1");
+
+    // An empty command line hands nothing over.
+    auto empty = RunInWorld(dir_.path(), OrvaneProgram(), {});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(profile::ReadString(Ini(), "MAW", "CommandLine"), std::nullopt);
+
+    // A tool mode runs in the second start itself and never reaches the first.
+    auto tool = RunInWorld(dir_.path(), OrvaneProgram(), {"/image_in", "missing.png", "/doctor", "Tool"});
+    EXPECT_EQ(tool.exitCode, 0);
+
+    // A later hand-over adds to what the first one set (flags stay set).
+    auto third = RunInWorld(dir_.path(), OrvaneProgram(), {"/doctor", "Later", "/twain"});
+    EXPECT_EQ(third.exitCode, 0);
+    ASSERT_TRUE(first.WaitForStderr("reloaded: patient=Second Name doctor=Later id= imaging=0 twain=1 vet=1"))
+        << first.Stderr();
+
+    auto closer = RunInWorld(dir_.path(), OrvaneProgram(), {"/close"});
+    EXPECT_EQ(closer.exitCode, 0);
+    EXPECT_EQ(first.WaitForExit(), 0);
+    const std::string log = first.Stderr();
+    EXPECT_EQ(Count(log, "command line reloaded"), 2u) << log;
+    EXPECT_EQ(log.find("doctor=Tool"), std::string::npos) << log;
+    EXPECT_NE(log.find("Orvane: closed"), std::string::npos) << log;
+
+    // With the first gone, the next start is the running instance itself.
+    auto after = RunInWorld(dir_.path(), OrvaneProgram(), {"/patient", "X"});
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_NE(after.err.find("Orvane: running without a window"), std::string::npos) << after.err;
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,391 @@
+// The command line: every switch of the table, the reading rules, bad input and the
+// second parse of a handed-over text.
+#include "program/command_line.h"
+#include "config/settings_keys.h"
+#include "config/settings_store.h"
+#include "program/cmdline_fixture.h"
+
+#include <array>
+#include <climits>
+#include <optional>
+
+namespace orvane {
+namespace {
+
+using testing::CmdlineTest;
+
+// The command-line fields of the record.
+struct Fields {
+    bool imaging = false, twain = false, pattern = false, vet = false, close = false;
+    std::string oscillo, lang = "409", doctor, patient, id, folder;
+    bool folderWarning = true, writeWarning = true; // the fixture sets both before the parse
+    friend bool operator==(const Fields&, const Fields&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Fields& f) {
+    return out << "{imaging " << f.imaging << " twain " << f.twain << " pattern " << f.pattern << " vet "
+               << f.vet << " close " << f.close << " oscillo '" << f.oscillo << "' lang '" << f.lang
+               << "' doctor '" << f.doctor << "' patient '" << f.patient << "' id '" << f.id << "' folder '"
+               << f.folder << "' warnings " << f.folderWarning << f.writeWarning << "}";
+}
+
+Fields Read(const CMAParameters& r) {
+    return {r.ImagingMode,        r.TwainMode,          r.PatternMode,          r.VetMode,     r.CloseRequest,
+            r.OscilloscopeWindow, r.LanguageSection,    r.DoctorName,           r.PatientName, r.PatientId,
+            r.ImageFolderRequest, r.FolderWarningShown, r.WriteTestWarningShown};
+}
+
+struct ImageCall {
+    std::string input, output;
+    ToolValues values;
+    friend bool operator==(const ImageCall&, const ImageCall&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ImageCall& c) {
+    const ToolValues& v = c.values;
+    return out << "{'" << c.input << "' -> '" << c.output << "' F " << v.filter << " V " << v.filterLevel
+               << " L " << v.luminosity << " C " << v.contrast << " G " << v.gamma << "}";
+}
+
+using StripCall = std::array<std::string, 3>;
+
+class ParseTest : public CmdlineTest {
+protected:
+    void SetUp() override {
+        CmdlineTest::SetUp();
+        record().FolderWarningShown = true;
+        record().WriteTestWarningShown = true;
+        tools_.strip = [this](const std::string& a, const std::string& b, const std::string& c) {
+            strips_.push_back({a, b, c});
+        };
+        tools_.image = [this](const std::string& in, const std::string& out, const ToolValues& v) {
+            images_.push_back({in, out, v});
+        };
+    }
+    bool Parse(std::string_view text) { return ParseCommandLine(text, record(), tools_); }
+    // AcqWay as stored; none when the parse wrote nothing.
+    std::optional<int> StoredWay() {
+        const int way = ReadIniInt(settings::kSensor, settings::kAcqWay, -1000);
+        return way == -1000 ? std::nullopt : std::optional<int>(way);
+    }
+
+    CommandLineTools tools_;
+    std::vector<StripCall> strips_;
+    std::vector<ImageCall> images_;
+};
+
+Fields With(auto change) {
+    Fields f;
+    change(f);
+    return f;
+}
+
+TEST_F(ParseTest, RecordFieldsOfEverySwitch) {
+    struct Case {
+        std::string text;
+        Fields want;
+    } cases[] = {
+        {"", {}},
+        {"words that are no switch", {}},
+        {"/imaging", With([](Fields& f) { f.imaging = true; })},
+        {"/TWAIN", With([](Fields& f) { f.twain = true; })},
+        {"/Pattern", With([](Fields& f) { f.pattern = true; })},
+        {"/oscillo 4660", With([](Fields& f) { f.oscillo = "4660"; })},
+        {"/oscillo+12", With([](Fields& f) { f.oscillo = "12"; })},
+        {"/oscillo 0", {}},
+        {"/oscillo", {}},
+        {"/vet", With([](Fields& f) { f.vet = true; })},
+        {"/close", With([](Fields& f) { f.close = true; })},
+        {"/blankstamp /output8 /output16 /outputall /filtersigma 5 /filtertreshold 6 /filterwhite 7", {}},
+        {"/lang 40c", With([](Fields& f) { f.lang = "40C"; })},
+        {"/lang 0x40C", With([](Fields& f) { f.lang = "40C"; })},
+        {"/LANG0X804", With([](Fields& f) { f.lang = "804"; })},
+        {"/lang zz", With([](Fields& f) { f.lang = "0"; })},
+        {"/lang 0xzz", With([](Fields& f) { f.lang = "0"; })},
+        {"/lang -1", With([](Fields& f) { f.lang = "FFFFFFFF"; })},
+        {"/lang 123456789abcdef", With([](Fields& f) { f.lang = "7FFFFFFF"; })},
+        {"/doctor Dr.House /patient Smith", With([](Fields& f) {
+             f.doctor = "Dr.House";
+             f.patient = "Smith";
+         })},
+        {"/PATIENT McDonald", With([](Fields& f) { f.patient = "McDonald"; })},
+        // A switch inside a quoted value counts: substring search.
+        {"/patient \"Jean /vet Dupont\"", With([](Fields& f) {
+             f.patient = "Jean /vet Dupont";
+             f.vet = true;
+         })},
+        {"/patient \"unterminated value", {}},
+        {"/patient", {}},
+        {"/patient     ", {}},
+        {"/patient    \"\"", {}},
+        {"/idpatient 12/34.5", With([](Fields& f) { f.id = "12_34_5"; })},
+        {"/idpatient a/b\\c.d*e?f:g\"h<i>j|k", With([](Fields& f) { f.id = "a_b_c_d_e_f_g_h_i_j_k"; })},
+        {"/idpatient \"A B\"", With([](Fields& f) { f.id = "A B"; })},
+        // "/idpatient" does not hold "/patient": the patient name stays empty.
+        {"/idpatient 77", With([](Fields& f) { f.id = "77"; })},
+        {"/image_path \"/srv/My Images/2024\"", With([](Fields& f) {
+             f.folder = "/srv/My Images/2024";
+             f.folderWarning = f.writeWarning = false;
+         })},
+        {"/image_path /srv/x*y?z:<a>|b\\c.d", With([](Fields& f) {
+             f.folder = "/srv/x*y?z:<a>|b\\c.d";
+             f.folderWarning = f.writeWarning = false;
+         })},
+        {"/image_path", With([](Fields& f) { f.folderWarning = f.writeWarning = false; })},
+        {"/twain /imaging /pattern /vet /close /doctor D /patient P /lang 0x407 /image_path /f",
+         With([](Fields& f) {
+             f.twain = f.imaging = f.pattern = f.vet = f.close = true;
+             f.doctor = "D";
+             f.patient = "P";
+             f.lang = "407";
+             f.folder = "/f";
+             f.folderWarning = f.writeWarning = false;
+         })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        record() = CMAParameters(0x0409);
+        record().FolderWarningShown = record().WriteTestWarningShown = true;
+        EXPECT_TRUE(Parse(c.text));
+        EXPECT_EQ(Read(record()), c.want);
+        EXPECT_TRUE(strips_.empty());
+        EXPECT_TRUE(images_.empty());
+    }
+    EXPECT_EQ(StoredWay(), std::nullopt); // no switch above writes the settings file
+}
+
+TEST_F(ParseTest, ToolValuesReadAndClamped) {
+    struct Case {
+        std::string switches;
+        ToolValues want;
+    } cases[] = {
+        {"", {}},
+        {"/filter 7 /filterlevel 2 /luminosity 40 /contrast -30 /gamma 150", {7, 2, 40, -30, 150}},
+        {"/luminosity -250 /contrast 300 /gamma 20", {0, 0, -100, 100, 33}},
+        {"/gamma 500", {0, 0, 0, 0, 300}},
+        {"/gamma", {0, 0, 0, 0, 33}},
+        {"/gamma+150", {0, 0, 0, 0, 150}},
+        {"/gamma   \t 120x", {0, 0, 0, 0, 120}},
+        {"/filter50", {}}, // "/filter " needs its space
+        {"/filter", {}},   // at the very end
+        {"/filter -9", {-9, 0, 0, 0, 0}},
+        {"/filterlevel 3", {0, 3, 0, 0, 0}},
+        {"/filter 99999999999999999999999 /filterlevel -99999999999999999999", {INT_MAX, INT_MIN, 0, 0, 0}},
+        {"/luminosity 99999999999999999999 /contrast -99999999999999999999 /gamma 99999999999999999999",
+         {0, 0, 100, -100, 300}},
+        {"/luminosity --5 /contrast +-5", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        images_.clear();
+        EXPECT_FALSE(Parse(c.switches + " /image_in in.png"));
+        ASSERT_EQ(images_.size(), 1u);
+        EXPECT_EQ(images_[0], (ImageCall{"in.png", "in.png", c.want}));
+    }
+}
+
+TEST_F(ParseTest, ImageToolPaths) {
+    struct Case {
+        std::string text;
+        ImageCall want;
+    } cases[] = {
+        {"/image_in in.bmp", {"in.bmp", "in.bmp", {}}},
+        {"/image_in in.bmp /image_out", {"in.bmp", "in.bmp", {}}},
+        {"/image_in in.bmp /image_out \"\"", {"in.bmp", "in.bmp", {}}},
+        {"/image_out \"/tmp/out dir/o.bmp\" /IMAGE_IN \"/tmp/in dir/I.png\"",
+         {"/tmp/in dir/I.png", "/tmp/out dir/o.bmp", {}}},
+        {"/image_in", {"", "", {}}},
+        {"/image_in \"unterminated", {"", "", {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        images_.clear();
+        EXPECT_FALSE(Parse(c.text));
+        ASSERT_EQ(images_.size(), 1u);
+        EXPECT_EQ(images_[0], c.want);
+    }
+    // "/image_out" alone is no tool run.
+    images_.clear();
+    EXPECT_TRUE(Parse("/image_out o.bmp"));
+    EXPECT_TRUE(images_.empty());
+}
+
+TEST_F(ParseTest, StripToolNeedsAllThreePaths) {
+    struct Case {
+        std::string text;
+        std::optional<StripCall> want;
+    } cases[] = {
+        {"/r_in a.raw /r_ol b.raw /r_out c.bmp", StripCall{"a.raw", "b.raw", "c.bmp"}},
+        {"/R_OUT \"c d.bmp\" /r_ol b /r_in \"a b\"", StripCall{"a b", "b", "c d.bmp"}},
+        {"/r_in a /r_out c", std::nullopt},
+        {"/r_ol b /r_out c", std::nullopt},
+        {"/r_in a /r_ol b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        strips_.clear();
+        EXPECT_TRUE(Parse(c.text)); // the strip tool does not end the program
+        if (c.want) {
+            ASSERT_EQ(strips_.size(), 1u);
+            EXPECT_EQ(strips_[0], *c.want);
+        } else {
+            EXPECT_TRUE(strips_.empty());
+        }
+    }
+    // With the image tool as well, both run and the program ends.
+    strips_.clear();
+    EXPECT_FALSE(Parse("/r_in a /r_ol b /r_out c /image_in i"));
+    EXPECT_EQ(strips_.size(), 1u);
+    EXPECT_EQ(images_.size(), 1u);
+}
+
+TEST_F(ParseTest, OrientationSwitchesWriteAcqWay) {
+    struct Case {
+        std::string text;
+        int way;
+    } cases[] = {
+        {"/way_up", 0},
+        {"/way_left", 1},
+        {"/WAY_DOWN", 2},
+        {"/way_right", 3},
+        {"/way_up /way_right", 3},
+        {"/way_right /way_left", 3},
+        {"/way_down /way_up /way_left", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteIniInt(settings::kSensor, settings::kAcqWay, 255);
+        EXPECT_TRUE(Parse(c.text));
+        EXPECT_EQ(StoredWay(), c.way);
+    }
+    // Nothing else is written: the display settings stay as stored.
+    WriteIniInt(settings::kSensor, settings::kAcqGamma, 12);
+    EXPECT_FALSE(Parse("/gamma 200 /luminosity 5 /contrast 5 /filter 40 /filterlevel 2 /image_in x"));
+    EXPECT_EQ(settings::AcqGamma(), 12);
+    EXPECT_EQ(settings::AcqLuminosity(), 0);
+    EXPECT_EQ(settings::AcqFilter(), 0);
+    EXPECT_EQ(settings::AcqFilterLevel(), 0);
+}
+
+TEST_F(ParseTest, SecondParseOnlyAdds) {
+    EXPECT_TRUE(Parse("/vet /twain /patient A /doctor D /idpatient 1"));
+    record().FolderWarningShown = record().WriteTestWarningShown = true;
+    EXPECT_TRUE(Parse("/patient B /image_path /x"));
+    Fields want;
+    want.vet = want.twain = true;
+    want.patient = "B";
+    want.doctor = "D";
+    want.id = "1";
+    want.folder = "/x";
+    want.folderWarning = want.writeWarning = false;
+    EXPECT_EQ(Read(record()), want);
+    EXPECT_TRUE(Parse(""));
+    EXPECT_EQ(Read(record()), want);
+}
+
+TEST_F(ParseTest, ReloadReadsDeletesAndParsesTheHandedOverText) {
+    WriteIniString(settings::kMaw, settings::kCommandLine, "/patient \"Ann Lee\" /way_left /vet");
+    SetParameters(&record());
+    EXPECT_EQ(ReloadCommandLine(), "/patient \"Ann Lee\" /way_left /vet");
+    EXPECT_EQ(record().PatientName, "Ann Lee");
+    EXPECT_TRUE(record().VetMode);
+    EXPECT_EQ(StoredWay(), 1);
+    EXPECT_EQ(settings::CommandLine(), "");
+    // Nothing handed over: nothing parsed.
+    EXPECT_EQ(ReloadCommandLine(), "");
+    EXPECT_EQ(record().PatientName, "Ann Lee");
+}
+
+TEST_F(ParseTest, HandOverKeepsACommandLineThatStartsAndEndsWithAQuote) {
+    // The settings reader strips one pair of surrounding quotes from every value.
+    const std::string text = "\"first word\" /image_path \"/srv/x rays/\" /patient \"Ann Lee\"";
+    HandOverCommandLine(text);
+    SetParameters(&record());
+    EXPECT_EQ(ReloadCommandLine(), text);
+    EXPECT_EQ(record().PatientName, "Ann Lee");
+    EXPECT_EQ(record().ImageFolderRequest, "/srv/x rays/");
+}
+
+TEST(ReadingRules, ExtractValue) {
+    struct Case {
+        std::string text;
+        std::size_t from;
+        std::string want;
+    } cases[] = {
+        {"/p abc def", 2, "abc"},
+        {"/pabc", 2, "abc"},
+        {"/p   \"a b \" c", 2, "a b "},
+        {"/p \"a b", 2, ""},
+        {"/p ", 2, ""},
+        {"/p", 2, ""},
+        {"/p", 9, ""},
+        {"/p\ttab", 2, "\ttab"}, // only spaces are skipped and end a value
+        {"/p x\"y z", 2, "x\"y"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExtractValue(c.text, c.from), c.want) << c.text;
+}
+
+TEST(ReadingRules, Numbers) {
+    struct Case {
+        std::string text;
+        std::int32_t decimal, hex;
+    } cases[] = {
+        {"150", 150, 0x150},
+        {"  +150", 150, 0x150},
+        {" -42z", -42, -0x42},
+        {"\t\n7", 7, 7},
+        {"", 0, 0},
+        {"abc", 0, 0xABC},
+        {"0x1F", 0, 0x1F},
+        {"0X", 0, 0},
+        {"- 5", 0, 0},
+        {"2147483647", INT32_MAX, INT32_MAX},
+        {"2147483648", INT32_MAX, INT32_MAX},
+        {"-2147483648", INT32_MIN, INT32_MIN},
+        {"-99999999999999999999999999999999", INT32_MIN, INT32_MIN},
+        {"7fffffff", 7, INT32_MAX},
+        {"80000000", 80000000, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadDecimal(c.text, 0), c.decimal) << c.text;
+        EXPECT_EQ(ReadHex(c.text, 0), c.hex) << c.text;
+    }
+}
+
+TEST(ReadingRules, ReplaceFileCharsAndLowerCase) {
+    EXPECT_EQ(ReplaceFileChars("/\\.*?:\"<>|"), "__________");
+    EXPECT_EQ(ReplaceFileChars("Ünïcode-OK_1 2"), "Ünïcode-OK_1 2");
+    EXPECT_EQ(LowerCaseCopy("/PATIENT Ünï ABC"), "/patient Ünï abc");
+    EXPECT_EQ(LowerCaseCopy("ÀÉ").size(), std::string("ÀÉ").size());
+}
+
+TEST(ReadingRules, JoinArguments) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::string want;
+    } cases[] = {
+        {{"Orvane"}, ""},
+        {{"Orvane", "/patient", "Smith"}, "/patient Smith"},
+        {{"Orvane", "/image_path", "/home/u/My Images"}, "/image_path \"/home/u/My Images\""},
+        {{"Orvane", "/patient", ""}, "/patient \"\""},
+        {{"Orvane", "/patient \"Ann Lee\" /vet"}, "/patient \"Ann Lee\" /vet"},
+        {{"Orvane", "a\tb"}, "a\tb"},
+        {{"Orvane", "/filter ", "10"}, "/filter  10"},
+        {{"Orvane", " lead"}, "\" lead\""},
+        {{"Orvane", "   "}, "   "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JoinArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.want);
+        // What the parser then reads back.
+    }
+    const char* argv[] = {"Orvane",   "/image_path", "/home/u/My Images", "/patient", "Ann Lee",
+                          "/filter ", "10"};
+    const std::string text = JoinArguments(7, argv);
+    const std::string lowered = LowerCaseCopy(text);
+    EXPECT_EQ(ExtractValue(text, *FindSwitch(lowered, "/image_path")), "/home/u/My Images");
+    EXPECT_EQ(ExtractValue(text, *FindSwitch(lowered, "/patient")), "Ann Lee");
+    EXPECT_EQ(ReadDecimal(text, *FindSwitch(lowered, "/filter ")), 10);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,116 @@
+// Start-up: the uptime guard, the free-space rule and the program's early ends.
+#include "program/startup.h"
+#include "program/cmdline_fixture.h"
+#include "program/program_runner.h"
+
+#include <cstdint>
+
+namespace orvane {
+namespace {
+
+using testing::CmdlineTest;
+
+TEST(Uptime, LimitsAreExclusive) {
+    struct Case {
+        std::uint32_t ms;
+        UptimeVerdict verdict;
+    } cases[] = {
+        {0, UptimeVerdict::Fine},           {2678400000u, UptimeVerdict::Fine}, // exactly 31 days
+        {2678400001u, UptimeVerdict::Warn}, {3888000000u, UptimeVerdict::Warn}, // exactly 45 days
+        {3888000001u, UptimeVerdict::Stop}, {UINT32_MAX, UptimeVerdict::Stop},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JudgeUptime(c.ms), c.verdict) << c.ms;
+}
+
+class StartupTest : public CmdlineTest {
+protected:
+    void SetUp() override {
+        CmdlineTest::SetUp();
+        std::filesystem::copy_file(std::filesystem::path(ORVANE_SOURCE_DIR) / "resources" / "Orvane.TXT",
+                                   root_ / "prog" / "Orvane.TXT");
+    }
+};
+
+TEST_F(StartupTest, UptimeMessages) {
+    EXPECT_TRUE(CheckUptime(1000));
+    EXPECT_TRUE(notifier_.shown.empty());
+
+    EXPECT_TRUE(CheckUptime(3000000000u));
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(notifier_.shown[0].title, "Orvane");
+    EXPECT_EQ(notifier_.shown[0].text,
+              "The system has been running for more than 31 days.\nPlease restart the "
+              "computer soon.");
+    EXPECT_EQ(notifier_.shown[0].icon, NotifyIcon::Information);
+
+    EXPECT_FALSE(CheckUptime(4000000000u));
+    ASSERT_EQ(notifier_.shown.size(), 2u);
+    EXPECT_EQ(notifier_.shown[1].title, "Orvane");
+    EXPECT_EQ(notifier_.shown[1].text.substr(0, 50), "The system has been running for more than 45 days.");
+    EXPECT_EQ(notifier_.shown[1].icon, NotifyIcon::Error);
+}
+
+TEST(FreeSpace, OnePercentOfTheVolume) {
+    struct Case {
+        std::uint64_t free, total;
+        bool enough;
+    } cases[] = {
+        {100, 10000, true},
+        {99, 10000, false},
+        {0, 99, true},
+        {0, 100, false},
+        {0, 0, true},
+        {UINT64_MAX, UINT64_MAX, true},
+        {UINT64_MAX / 100 - 1, UINT64_MAX, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EnoughFreeSpace(c.free, c.total), c.enough) << c.free << "/" << c.total;
+}
+
+TEST(FreeSpace, QueryOfAFolder) {
+    testing::TempDir dir;
+    std::string error;
+    EXPECT_NE(CheckFreeSpace(dir.path().string(), &error), FreeSpaceVerdict::Unknown);
+    EXPECT_EQ(CheckFreeSpace((dir.path() / "missing" / "x").string(), &error), FreeSpaceVerdict::Unknown);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(CheckFreeSpace("", &error), FreeSpaceVerdict::Unknown);
+}
+
+TEST(ProgramStart, RunsWithoutAWindowAndLeavesTheWriteTestFile) {
+    testing::TempDir dir;
+    const auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/patient", "A B"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.err.find("Orvane: running without a window"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "docs" / "Orvane" / "test.fil"));
+    EXPECT_EQ(testing::ReadFileBytes(dir.path() / "data" / "Orvane" / "Orvane.INI"),
+              std::string("\xFF\xFE\x0D\x00\x0A\x00", 6));
+}
+
+TEST(ProgramStart, UnusableImageFolderEndsWithExitCode1) {
+    testing::TempDir dir;
+    // Neither the requested folder nor the documents folder can exist: both lie under a file.
+    testing::WriteFileBytes(dir.path() / "blocker", "a file");
+    const auto result = testing::RunInWorld(
+        dir.path(), testing::OrvaneProgram(), {"/image_path", (dir.path() / "blocker" / "img").string()},
+        {{"XDG_DOCUMENTS_DIR", (dir.path() / "blocker" / "docs").string()}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.find("running without a window"), std::string::npos) << result.err;
+}
+
+TEST(ProgramStart, OrientationSwitchIsWrittenAndCloseWithoutInstanceEnds) {
+    testing::TempDir dir;
+    auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/way_right"});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string ini = testing::ReadFileBytes(dir.path() / "data" / "Orvane" / "Orvane.INI");
+    EXPECT_NE(ini.find(std::string("A\0c\0q\0W\0a\0y\0=\0\x33\0", 16)), std::string::npos);
+
+    // "/close" with nothing running: nothing shown, no image folder check, the end.
+    testing::TempDir other;
+    result = testing::RunInWorld(other.path(), testing::OrvaneProgram(), {"/close"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists(other.path() / "docs" / "Orvane" / "test.fil"));
+}
+
+} // namespace
+} // namespace orvane
