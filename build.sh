@@ -15,7 +15,7 @@ PACKAGES=(
   libusb-1.0-0-dev libarchive-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-dev fonts-liberation fontconfig
-  file dpkg-dev
+  file dpkg-dev clang-format
   xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0
 )
 
@@ -24,7 +24,7 @@ PACKAGES=(
 TOOLS=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
   "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
-  "Xvfb:xvfb" "xdotool:xdotool"
+  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format"
 )
 
 check_tools() {
@@ -51,6 +51,21 @@ deps() {
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
   check_tools
+}
+
+# Every C++ file of the tree is formatted as .clang-format says; the ones that are not
+# are listed, with the command that fixes them.
+format_check() {
+  echo "== format"
+  local bad=()
+  while IFS= read -r f; do
+    clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
+  done < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+  [ ${#bad[@]} -eq 0 ] && return 0
+  echo "These files are not formatted as .clang-format says:" >&2
+  printf '  %s\n' "${bad[@]}" >&2
+  echo "Fix them with: clang-format -i ${bad[*]}" >&2
+  return 1
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
@@ -89,6 +104,7 @@ case "${1:-test}" in
   build) deps; build "${2:-release}" ;;
   test)
     deps
+    format_check
     build release
     run_tests release
     build asan

@@ -7,18 +7,18 @@
 // bus. The control window is not part of this program yet: without "/headless" it says
 // so on stderr and ends. Every run uses a QCoreApplication, so that none of them ever
 // needs a display.
-#include "program/command_line.h"
 #include "config/folders.h"
 #include "config/parameters.h"
-#include "program/startup.h"
-#include "program/tool_mode.h"
 #include "cycle/headless_runner.h"
-#include "program/sensor_bus.h"
 #include "image/read_image.h"
 #include "imaging/file_error.h"
 #include "output/result_files.h"
 #include "output/result_stage.h"
 #include "platform/notify.h"
+#include "program/command_line.h"
+#include "program/sensor_bus.h"
+#include "program/startup.h"
+#include "program/tool_mode.h"
 
 #include <QCoreApplication>
 

@@ -41,11 +41,14 @@ bool StatesResolution(std::span<const std::uint8_t> bytes, const QImage& decoded
         const std::uint8_t* info = bytes.data() + 14;
         const std::uint32_t infoSize = info[0] | info[1] << 8 | info[2] << 16 | std::uint32_t(info[3]) << 24;
         if (infoSize < 40) return false; // the old core header has no resolution
-        const auto field = [&](int at) { return info[at] | info[at + 1] << 8 | info[at + 2] << 16 | info[at + 3] << 24; };
+        const auto field = [&](int at) {
+            return info[at] | info[at + 1] << 8 | info[at + 2] << 16 | info[at + 3] << 24;
+        };
         return field(24) > 0 && field(28) > 0;
     }
     const QImage blank(1, 1, QImage::Format_Mono);
-    return decoded.dotsPerMeterX() != blank.dotsPerMeterX() || decoded.dotsPerMeterY() != blank.dotsPerMeterY();
+    return decoded.dotsPerMeterX() != blank.dotsPerMeterX() ||
+           decoded.dotsPerMeterY() != blank.dotsPerMeterY();
 }
 
 // A decoded picture that states no resolution gets 96 dpi (3780 pixels per metre), what

@@ -2,7 +2,6 @@
 
 #include "config/folders.h"
 #include "config/settings_keys.h"
-#include "output/dose_report.h"
 #include "imaging/display_conversion.h"
 #include "imaging/file_error.h"
 #include "imaging/gaussian_sharpen.h"
@@ -13,6 +12,7 @@
 #include "imaging/skin_layer.h"
 #include "imaging/stamping.h"
 #include "imaging/unique_name.h"
+#include "output/dose_report.h"
 #include "output/reconstruction_handoff.h"
 #include "platform/file_io.h"
 #include "platform/notify.h"

@@ -3,8 +3,8 @@
 #include "config/parameters.h"
 #include "config/settings_keys.h"
 #include "config/settings_store.h"
-#include "program/tool_mode.h"
 #include "imaging/strip_tool.h"
+#include "program/tool_mode.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,5 @@
 #include "program/startup.h"
 
-#include "program/command_line.h"
 #include "config/folders.h"
 #include "config/language.h"
 #include "config/parameters.h"
@@ -8,6 +7,7 @@
 #include "config/settings_store.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
+#include "program/command_line.h"
 
 #include <QCoreApplication>
 

@@ -14,12 +14,12 @@
 #include "config/parameters.h"
 #include "config/settings_store.h"
 #include "cycle/acq_cycle.h"
-#include "image/calibration_fetch.h"
 #include "cycle/headless_runner.h"
-#include "program/sensor_bus.h"
+#include "image/calibration_fetch.h"
 #include "image/read_image.h"
 #include "output/result_files.h"
 #include "output/result_stage.h"
+#include "program/sensor_bus.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,9 @@ struct Samples {
     int width = 0;
     int height = 0;
     std::vector<std::uint16_t> values; // row after row
-    std::uint16_t At(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    std::uint16_t At(int x, int y) const {
+        return values[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
 };
 
 // The unoriented image turned or flipped as AcqWay `way` does it.
@@ -30,10 +32,18 @@ Samples Oriented(const Samples& in, int way) {
         for (int x = 0; x < in.width; ++x) {
             int nx = x, ny = y;
             switch (way) {
-            case 0: ny = in.height - 1 - y; break;
-            case 1: ny = in.width - 1 - x, nx = in.height - 1 - y; break;
-            case 2: nx = in.width - 1 - x; break;
-            case 3: ny = x, nx = y; break;
+            case 0:
+                ny = in.height - 1 - y;
+                break;
+            case 1:
+                ny = in.width - 1 - x, nx = in.height - 1 - y;
+                break;
+            case 2:
+                nx = in.width - 1 - x;
+                break;
+            case 3:
+                ny = x, nx = y;
+                break;
             }
             out.values[std::size_t(ny) * std::size_t(out.width) + std::size_t(nx)] = in.At(x, y);
         }
@@ -55,13 +65,12 @@ protected:
         Keys sensor = {{"ImagesPath", world.Images().string()}};
         sensor.insert(sensor.end(), GetParam().sensor.begin(), GetParam().sensor.end());
         sensor.insert(sensor.end(), orientation.begin(), orientation.end());
-        world.WriteSettings({{"SENSOR", sensor},
-                             {"SIMULATOR",
-                              {{"Sensors", "1"},
-                               {"Seed", "7"},
-                               {"Sensor1Size", "1"},
-                               {"Sensor1ExposureDelay", "50"}}}});
-        const World::Run run = world.RunOrvane({"/headless:1", "/simulator", "/image_path", world.Images().string()});
+        world.WriteSettings(
+            {{"SENSOR", sensor},
+             {"SIMULATOR",
+              {{"Sensors", "1"}, {"Seed", "7"}, {"Sensor1Size", "1"}, {"Sensor1ExposureDelay", "50"}}}});
+        const World::Run run =
+            world.RunOrvane({"/headless:1", "/simulator", "/image_path", world.Images().string()});
         EXPECT_EQ(run.exitCode, std::optional<int>(0)) << run.err;
         EXPECT_EQ(world.WaitForPublished(1).size(), 1u);
         const std::vector<std::uint8_t> bytes = ReadBytes(world.Images() / "LASTACQKII.RAW");
@@ -90,7 +99,8 @@ TEST_P(Orientation, EachWayTurnsTheUnorientedImage) {
 INSTANTIATE_TEST_SUITE_P(Darks, Orientation,
                          ::testing::Values(DarkCase{"NoDark", {{"SubstractDark", "0"}}},
                                            DarkCase{"OneDark", {{"SubstractDark", "1"}}},
-                                           DarkCase{"FiveDarks", {{"SubstractDark", "1"}, {"Substract5Dark", "1"}}}),
+                                           DarkCase{"FiveDarks",
+                                                    {{"SubstractDark", "1"}, {"Substract5Dark", "1"}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,10 +1,10 @@
 // `cmake --install` into a temporary prefix: the program folder, the driver package and
 // the links in bin/, and the installed programs run from there.
 #include "output/descriptor.h"
+#include "simulator/content/rar4_writer.h"
 #include "support/file_bytes.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
-#include "simulator/content/rar4_writer.h"
 
 #include <gtest/gtest.h>
 

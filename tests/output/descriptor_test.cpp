@@ -1,5 +1,5 @@
-#include "output/dose_report.h"
 #include "output/descriptor.h"
+#include "output/dose_report.h"
 #include "output/reconstruction_handoff.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The result stage end to end: in-process finishing and the hand-off to OrvaneRbld.
 #include "config/parameters.h"
 #include "config/settings_store.h"
-#include "output/dose_report.h"
 #include "imaging/file_error.h"
+#include "output/dose_report.h"
 #include "output/reconstruction_handoff.h"
 #include "output/result_files.h"
 #include "platform/notify.h"

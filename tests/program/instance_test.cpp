@@ -1,8 +1,8 @@
 // The instance channel: the class itself, and two real instances of the program
 // handing a command line over or closing.
+#include "platform/profile.h"
 #include "program/instance_channel.h"
 #include "program/program_runner.h"
-#include "platform/profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The command line: every switch of the table, the reading rules, bad input and the
 // second parse of a handed-over text.
-#include "program/command_line.h"
 #include "config/settings_keys.h"
 #include "config/settings_store.h"
 #include "program/cmdline_fixture.h"
+#include "program/command_line.h"
 
 #include <array>
 #include <climits>

@@ -1,7 +1,7 @@
 // Start-up: the uptime guard, the free-space rule and the program's early ends.
-#include "program/startup.h"
 #include "program/cmdline_fixture.h"
 #include "program/program_runner.h"
+#include "program/startup.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
 // The image tool: decoding, the point operations, the filter chosen by the
 // program's name, and the grey bitmap it writes; in process and as the program
 // started under other names.
-#include "program/tool_mode.h"
-#include "program/program_runner.h"
 #include "imaging/gaussian_sharpen.h"
 #include "imaging/grey_bmp.h"
 #include "imaging/neighbourhood_filter.h"
 #include "imaging/picture.h"
 #include "imaging/point_operations.h"
+#include "program/program_runner.h"
+#include "program/tool_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -124,8 +124,9 @@ std::pair<int, int> BitmapResolution(const std::string& bmp) {
 std::string WithoutPhys(const std::string& png) {
     std::string out = png.substr(0, 8);
     for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::size_t length = std::size_t(std::uint8_t(png[at])) << 24 | std::size_t(std::uint8_t(png[at + 1])) << 16 |
-                                   std::size_t(std::uint8_t(png[at + 2])) << 8 | std::size_t(std::uint8_t(png[at + 3]));
+        const std::size_t length =
+            std::size_t(std::uint8_t(png[at])) << 24 | std::size_t(std::uint8_t(png[at + 1])) << 16 |
+            std::size_t(std::uint8_t(png[at + 2])) << 8 | std::size_t(std::uint8_t(png[at + 3]));
         if (png.compare(at + 4, 4, "pHYs") != 0) out += png.substr(at, 12 + length);
         at += 12 + length;
     }

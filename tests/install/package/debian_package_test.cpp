@@ -19,8 +19,8 @@ std::optional<fs::path> Tool(const char* name) {
 
 TEST(DebianPackage, CpackBuildsThePackage) {
     // The package build calls these; a missing one is named with the package that brings it.
-    for (const auto& [tool, package] : {std::pair{"dpkg-deb", "dpkg"}, std::pair{"file", "file"},
-                                        std::pair{"dpkg-shlibdeps", "dpkg-dev"}})
+    for (const auto& [tool, package] :
+         {std::pair{"dpkg-deb", "dpkg"}, std::pair{"file", "file"}, std::pair{"dpkg-shlibdeps", "dpkg-dev"}})
         ASSERT_TRUE(Tool(tool)) << "'" << tool << "' is missing: install the Debian package " << package;
     const auto dpkgDeb = Tool("dpkg-deb");
     TempDir out;
