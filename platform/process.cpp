@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -72,8 +75,30 @@ int WaitExit(pid_t pid) {
     return ExitCodeOf(status);
 }
 
+// The children started without a wait that have not ended yet.
+struct BackgroundChildren {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+BackgroundChildren& Background() {
+    static auto* children = new BackgroundChildren; // outlives the reaping threads
+    return *children;
+}
+
 void ReapInBackground(pid_t pid) {
-    std::thread([pid] { (void)WaitExit(pid); }).detach();
+    BackgroundChildren& children = Background();
+    {
+        std::lock_guard lock(children.mutex);
+        ++children.running;
+    }
+    std::thread([pid, &children] {
+        (void)WaitExit(pid);
+        std::lock_guard lock(children.mutex);
+        --children.running;
+        children.ended.notify_all();
+    }).detach();
 }
 
 SpawnResult RunWith(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -110,6 +135,14 @@ SpawnResult StartWith(const std::filesystem::path& program, const std::vector<st
 }
 
 } // namespace
+
+int WaitForStartedChildren(std::uint32_t maxMs) {
+    BackgroundChildren& children = Background();
+    std::unique_lock lock(children.mutex);
+    children.ended.wait_for(lock, std::chrono::milliseconds(maxMs),
+                            [&children] { return children.running == 0; });
+    return children.running;
+}
 
 std::vector<std::string> ChildEnvironment(char* const* inherited, const StartOptions& options) {
     std::vector<std::string> out;

@@ -56,4 +56,8 @@ SpawnResult StartAndWaitStarted(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments, std::uint32_t maxMs,
                                 const StartOptions& options);
 
+// Waits at most `maxMs` milliseconds until every program this process started without
+// waiting for its end has ended; returns how many still run.
+int WaitForStartedChildren(std::uint32_t maxMs);
+
 } // namespace orvane::process

@@ -1,8 +1,13 @@
 #include "program/sensor_bus.h"
 
+#include "config/folders.h"
+#include "platform/process.h"
 #include "program/simulator_setup.h"
 #include "sensor/libusb_device.h"
 #include "sensor/sensor_slots.h"
+
+#include <iostream>
+#include <string>
 
 namespace orvane {
 
@@ -24,9 +29,22 @@ void InstalledSensorBus::Service(std::uint32_t nowMs) {
 }
 
 int RunHeadlessOnBus(HeadlessOptions options, bool simulator) {
-    InstalledSensorBus bus(simulator);
-    options.serviceBus = [&bus](std::uint32_t nowMs) { bus.Service(nowMs); };
-    return RunHeadless(options);
+    int result = 0;
+    {
+        InstalledSensorBus bus(simulator);
+        options.serviceBus = [&bus](std::uint32_t nowMs) { bus.Service(nowMs); };
+        result = RunHeadless(options);
+    }
+    // The run is over when its results are: a script that starts the next step when
+    // the program ends finds every acquisition published.
+    if (const int running = process::WaitForStartedChildren(kReconstructionWaitMs); running > 0) {
+        const std::string text = "Orvane: " + std::to_string(running) +
+                                 " reconstruction program(s) started by this run did not finish within " +
+                                 std::to_string(kReconstructionWaitMs / 1000) + " s.";
+        (options.err ? *options.err : std::cerr) << text << std::endl;
+        WriteAppLog(text);
+    }
+    return result;
 }
 
 } // namespace orvane

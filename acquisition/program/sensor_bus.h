@@ -29,8 +29,12 @@ private:
     std::unique_ptr<LibusbBus> real_;
 };
 
+// How long a headless run waits at its end for the reconstruction programs it started.
+inline constexpr std::uint32_t kReconstructionWaitMs = 60000;
+
 // The headless run on the bus of this run: installed for its length and serviced
-// between the steps.
+// between the steps. Before it returns, it waits (at most kReconstructionWaitMs) for
+// the reconstruction programs the run started, and says so when one did not end.
 int RunHeadlessOnBus(HeadlessOptions options, bool simulator);
 
 } // namespace orvane

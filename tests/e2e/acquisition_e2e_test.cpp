@@ -1,6 +1,7 @@
 // The real program Orvane, headless against the simulated sensor (or in demo mode):
 // every run must leave a complete, published acquisition in the image folder.
 #include "e2e/e2e_support.h"
+#include "support/file_bytes.h"
 
 #include "imaging/display_conversion.h"
 
@@ -188,6 +189,25 @@ TEST_P(EachSize, OneAcquisitionIsPublishedByTheReconstructionProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EachSize, ::testing::Values(SizeCase{1, 100001}, SizeCase{2, 100002}),
                          [](const auto& info) { return "Size" + std::to_string(info.param.size); });
+
+TEST_F(AcquisitionRun, AHeadlessRunEndsOnlyWhenItsAcquisitionsArePublished) {
+    // A slow reconstruction program: the real one, started a second late.
+    const fs::path folder = world_.Root() / "program";
+    fs::create_directories(folder);
+    for (const char* name : {"Orvane", "UnRAR", "Orvane.TXT"})
+        fs::copy_file(fs::path(ORVANE_BIN_DIR) / name, folder / name);
+    orvane::testing::WriteFileBytes(folder / "OrvaneRbld",
+                                    "#!/bin/sh\nsleep 1\nexec '" +
+                                        (fs::path(ORVANE_BIN_DIR) / "OrvaneRbld").string() + "' \"$@\"\n");
+    fs::permissions(folder / "OrvaneRbld", fs::perms::owner_all);
+    Settings({{"Sensors", "1"}, {"Sensor1ExposureDelay", "50"}});
+    Acquire(2, {"/simulator"}, folder / "Orvane");
+    // No wait here: when the program has ended, the reconstruction programs it started
+    // have published.
+    EXPECT_EQ(FilesEndingWith(world_.Images(), ".NFO").size(), 2u);
+    EXPECT_TRUE(FilesEndingWith(world_.Images(), ".NFOT").empty());
+    EXPECT_TRUE(FilesEndingWith(world_.Images(), ".TMP").empty());
+}
 
 TEST_F(AcquisitionRun, WithBothSensorsOnlyTheExposedOneIsRead) {
     Settings({{"Sensors", "2"},
