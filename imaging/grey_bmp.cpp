@@ -4,10 +4,10 @@
 #include "imaging/grey_dib.h"
 #include "imaging/little_endian.h"
 #include "platform/file_io.h"
+#include "platform/replace_file.h"
 
 #include <QImageWriter>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -21,13 +21,6 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
-
-std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temporary = path;
-    temporary += ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    return temporary;
-}
 
 } // namespace
 
@@ -90,22 +83,14 @@ bool WriteGreyBmp(const Picture& picture, const std::filesystem::path& path) {
     }
     if (bytes.empty()) return false;
 
-    const std::filesystem::path temporary = TemporaryBeside(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileError(path.string(), FileError::Cause::Create, errno);
-    const bool written = WriteAll(fd, bytes.data(), bytes.size());
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temporary.c_str());
-        throw FileError(path.string(), FileError::Cause::Write, written ? errno : writeError);
+    switch (ReplaceFileWith(path, bytes.data(), bytes.size())) {
+    case ReplaceFailure::None:
+        return true;
+    case ReplaceFailure::Write:
+        throw FileError(path.string(), FileError::Cause::Write, errno);
+    default:
+        throw FileError(path.string(), FileError::Cause::Create, errno);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        throw FileError(path.string(), FileError::Cause::Create, renameError);
-    }
-    return true;
 }
 
 std::optional<ImageEncoder> BmpEncoder() {
@@ -117,6 +102,11 @@ std::optional<ImageEncoder> BmpEncoder() {
 
 bool SaveWithEncoder(const Picture& picture, const std::filesystem::path& path, const ImageEncoder& encoder) {
     if (picture.IsEmpty()) return false;
+    // The encoder writes into the path itself: never into a folder, device or FIFO.
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
+        return false;
     QImage image = picture.Image().convertToFormat(QImage::Format_RGB32);
     if (image.isNull()) return false;
     const double dotsPerMetre = 1.0 / 0.0254;

@@ -1,11 +1,16 @@
 #include "imaging/picture.h"
 
+#include "platform/file_io.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -119,8 +124,14 @@ PicturePtr CreateBitmap(int width, int height, PixelFormat format) {
 }
 
 PicturePtr DecodePicture(const std::filesystem::path& file) {
-    QFile input(QString::fromStdString(file.string()));
-    if (!input.open(QIODevice::ReadOnly)) return nullptr;
+    // Only a regular file is decoded: a FIFO or a device in its place cannot hang us.
+    const int fd = OpenRegularFile(file, O_RDONLY);
+    if (fd < 0) return nullptr;
+    QFile input;
+    if (!input.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
     // The head is enough to find the resolution fields of a PNG or a BMP.
     const QByteArray head = input.peek(64 * 1024);
     QImageReader reader(&input);

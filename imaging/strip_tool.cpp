@@ -7,6 +7,7 @@
 #include "imaging/picture.h"
 #include "imaging/strip_image.h"
 #include "platform/file_io.h"
+#include "platform/replace_file.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -24,40 +25,20 @@ namespace orvane {
 
 namespace {
 
-// The whole file, or none when it cannot be opened or read.
+// Strip pictures are a few megabytes; nothing larger is read.
+constexpr std::size_t kMaxStripInputBytes = 256u << 20;
+
+// The whole file, or none when it cannot be opened or read. Only a regular file is
+// read, so a FIFO or a device given as the input cannot hang the tool.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t block[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    ::close(fd);
-    return bytes;
+    const RegularFileBytes read = ReadRegularFile(path, kMaxStripInputBytes);
+    if (!read.bytes) return std::nullopt;
+    return std::vector<std::uint8_t>(read.bytes->begin(), read.bytes->end());
 }
 
 // Writes `bytes` to a fresh temporary file beside `path` and renames it over `path`.
 bool WriteFileReplacing(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::filesystem::path temporary = path;
-    temporary += ".~" + std::to_string(::getpid()) + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return ReplaceFileWith(path, bytes.data(), bytes.size()) == ReplaceFailure::None;
 }
 
 // The grey rows (row 0 = bottom row) as a 24-bit picture (top row first).

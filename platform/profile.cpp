@@ -2,10 +2,12 @@
 
 #include "platform/file_io.h"
 #include "platform/profile_text.h"
+#include "platform/replace_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,26 +17,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole file, or none when it cannot be opened or read.
-std::optional<std::string> ReadBytes(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+ProblemLog& InstalledProblemLog() {
+    static ProblemLog log = nullptr;
+    return log;
+}
+
+// One line per file and process for a file that is there but is not read.
+void ReportRefusal(const fs::path& file, const RegularFileBytes& read) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(file.string()).second) return;
     }
-    ::close(fd);
-    return bytes;
+    if (ProblemLog log = InstalledProblemLog())
+        log("The file " + file.string() +
+            " is not read: " + RefusalText(read.refusal, read.error, kMaxProfileBytes));
+}
+
+// The whole file, or none when it cannot be opened or read (errno tells why; EFBIG for
+// a file beyond kMaxProfileBytes, EINVAL for one that is not a regular file). Only
+// regular files are read, and never past the limit, so a FIFO, a device or an endless
+// file in place of a profile cannot hang or exhaust the program.
+std::optional<std::string> ReadBytes(const fs::path& file) {
+    RegularFileBytes read = ReadRegularFile(file, kMaxProfileBytes);
+    if (read.bytes) return std::move(read.bytes);
+    switch (read.refusal) {
+    case FileRefusal::NotRegular:
+        ReportRefusal(file, read);
+        errno = EINVAL;
+        break;
+    case FileRefusal::TooLarge:
+        ReportRefusal(file, read);
+        errno = EFBIG;
+        break;
+    default:
+        errno = read.error;
+        break;
+    }
+    return std::nullopt;
 }
 
 // The file a write replaces: a symbolic link is followed, so that the link stays.
@@ -87,36 +108,11 @@ private:
     int fd_ = -1;
 };
 
-// Writes `bytes` to a new file in the same folder and renames it over `file`.
+// Writes `bytes` to a new file in the same folder and renames it over `file`, synced,
+// with the old file's permissions.
 bool ReplaceFile(const fs::path& file, const std::string& bytes) {
-    struct stat old {};
-    const bool existed = ::stat(file.c_str(), &old) == 0;
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = fs::path(file).concat(".tmp" + std::to_string(rng() % 1000000000u));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    if (ok && existed) (void)::fchmod(fd, old.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return ReplaceFileWith(file, bytes.data(), bytes.size(), {.sync = true, .keepMode = true}) ==
+           ReplaceFailure::None;
 }
 
 // True when the file exists and may not be written: by its permissions for this
@@ -147,6 +143,10 @@ template <typename Edit> bool Modify(const fs::path& path, Edit edit) {
 }
 
 } // namespace
+
+void SetProblemLog(ProblemLog log) {
+    InstalledProblemLog() = log;
+}
 
 std::optional<std::string> ReadString(const fs::path& file, std::string_view section, std::string_view key) {
     const auto bytes = ReadBytes(file);

@@ -8,6 +8,7 @@
 // change, holds an advisory lock for the read-modify-write, and replaces the file
 // atomically, so concurrent writers never lose each other's keys and a crash never
 // leaves a truncated file. Text crosses this interface as UTF-8.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,16 @@
 namespace orvane::profile {
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// Profiles are read only when they are regular files of at most this size (far above
+// any real settings or language file); others are treated as unreadable: reads give
+// nothing, writes leave them alone.
+inline constexpr std::size_t kMaxProfileBytes = 4u << 20;
+
+// Where the one line about a profile that is there but is not read goes (the
+// application log); none installed: nowhere.
+using ProblemLog = void (*)(const std::string& line);
+void SetProblemLog(ProblemLog log);
 
 // Value of `key` in `section`; none when the file, section or key is absent.
 std::optional<std::string> ReadString(const std::filesystem::path& file, std::string_view section,

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "platform/notify.h"
+#include "platform/profile.h"
 #include "platform/version.h"
 
 #include <cstdlib>
@@ -199,6 +200,9 @@ void LogNotifierMessages() {
         WriteAppLog(title + ": " + text);
         busy = false;
     });
+    // A settings or language file that is there but is not read (not a regular file, or
+    // far too large) leaves one line in the application log.
+    profile::SetProblemLog([](const std::string& line) { WriteAppLog(line); });
 }
 
 } // namespace orvane

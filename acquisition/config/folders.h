@@ -51,7 +51,8 @@ using ExitHandler = std::function<void(int exitCode)>;
 void SetExitHandler(ExitHandler handler);
 
 // Copies every message of the stderr notifier into the application log as
-// "<title>: <text>" (used where no message box can be shown).
+// "<title>: <text>" (used where no message box can be shown), and the line about a
+// settings or language file that is not read.
 void LogNotifierMessages();
 
 } // namespace orvane

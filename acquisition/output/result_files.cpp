@@ -16,6 +16,7 @@
 #include "output/reconstruction_handoff.h"
 #include "platform/file_io.h"
 #include "platform/notify.h"
+#include "platform/replace_file.h"
 #include "platform/temp_name.h"
 
 #include <cerrno>
@@ -32,16 +33,15 @@ namespace {
 // Replaces `path` by a file holding `bytes`: written under a temporary name and renamed,
 // so the file is always either the previous or the complete new one. Raises FileError.
 void ReplaceFile(const fs::path& path, const void* bytes, std::size_t size) {
-    fs::path temp = path;
-    temp += ".part";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileError(path.string(), FileError::Cause::Create, errno);
-    bool ok = WriteAll(fd, bytes, size);
-    const int error = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return;
-    ::unlink(temp.c_str());
-    throw FileError(path.string(), FileError::Cause::Write, error);
+    switch (ReplaceFileWith(path, bytes, size)) {
+    case ReplaceFailure::None:
+        return;
+    case ReplaceFailure::Create:
+    case ReplaceFailure::Refused:
+        throw FileError(path.string(), FileError::Cause::Create, errno);
+    default:
+        throw FileError(path.string(), FileError::Cause::Write, errno);
+    }
 }
 
 bool WriteNewFile(const fs::path& path, const void* bytes, std::size_t size) {
