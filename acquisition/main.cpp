@@ -95,6 +95,14 @@ orvane::StartupHooks MakeRunHooks(const std::string& commandLine) {
 
 int main(int argc, char** argv) {
     // The one command-line text the parser reads and a second start hands over.
+    if (const auto argument = orvane::UncarriedArgument(argc, argv)) {
+        std::cerr
+            << "Orvane: the argument '" << *argument
+            << "' holds a space and an unpaired double quote; it cannot be read as one value, so nothing "
+               "is done."
+            << std::endl;
+        return 2;
+    }
     const std::string commandLine = orvane::JoinArguments(argc, argv);
     if (argc > 0 && argv[0] != nullptr) orvane::SetInvokedProgramName(argv[0]);
 

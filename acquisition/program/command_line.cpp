@@ -147,6 +147,17 @@ std::string JoinArguments(int argc, const char* const* argv) {
     return text;
 }
 
+std::optional<std::string> UncarriedArgument(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr) continue;
+        const std::string_view argument(argv[i]);
+        const std::string_view inner = argument.substr(0, argument.find_last_not_of(' ') + 1);
+        const auto quotes = std::count(argument.begin(), argument.end(), '"');
+        if (quotes % 2 != 0 && inner.find(' ') != std::string_view::npos) return std::string(argument);
+    }
+    return std::nullopt;
+}
+
 CommandLineTools DefaultCommandLineTools() {
     CommandLineTools tools;
     tools.strip = [](const std::string& input, const std::string& second, const std::string& output) {

@@ -94,4 +94,9 @@ std::string ReplaceFileChars(std::string text);
 // the caller's); an empty argument becomes "".
 std::string JoinArguments(int argc, const char* const* argv);
 
+// The first argument that the joined text cannot carry as it is, none when all can: one
+// that holds a space and an unpaired double quote (`a b"c.bmp` would be read back as
+// `a`). The program refuses such a command line instead of acting on another one.
+std::optional<std::string> UncarriedArgument(int argc, const char* const* argv);
+
 } // namespace orvane

@@ -387,5 +387,22 @@ TEST(ReadingRules, JoinArguments) {
     EXPECT_EQ(ReadDecimal(text, *FindSwitch(lowered, "/filter ")), 10);
 }
 
+TEST(ReadingRules, ArgumentsTheTextCannotCarry) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::optional<std::string> uncarried;
+    } cases[] = {
+        {{"Orvane", "/image_out", "a b\"c.bmp"}, "a b\"c.bmp"},
+        {{"Orvane", "/patient", "\"Ann Lee"}, "\"Ann Lee"},
+        {{"Orvane", "/patient \"Ann Lee\" /vet"}, std::nullopt},
+        {{"Orvane", "/image_out", "ab\"c.bmp"}, std::nullopt},
+        {{"Orvane", "/image_path", "/home/u/My Images"}, std::nullopt},
+        {{"Orvane", "x\" "}, std::nullopt}, // trailing spaces do not count
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UncarriedArgument(static_cast<int>(c.argv.size()), c.argv.data()), c.uncarried)
+            << c.argv[1];
+}
+
 } // namespace
 } // namespace orvane

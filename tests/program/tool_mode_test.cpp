@@ -236,6 +236,18 @@ TEST_F(ToolProgramTest, CopyUnderAnotherNameAndMissingExternalLibrary) {
     EXPECT_NE(lastErr_.find("The external filter library cannot be loaded."), std::string::npos) << lastErr_;
 }
 
+TEST_F(ToolProgramTest, AnArgumentTheCommandLineCannotCarryIsRefused) {
+    int exitCode = -1;
+    RunAs("Orvane", {"/image_in", Input().string(), "/image_out", (dir_.path() / "a b\"c.bmp").string()},
+          &exitCode);
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_NE(lastErr_.find("cannot be read as one value"), std::string::npos) << lastErr_;
+    // No bitmap anywhere: neither under the name given nor under the part before the space.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+        EXPECT_NE(entry.path().extension(), ".bmp") << entry.path();
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "a"));
+}
+
 TEST_F(ToolProgramTest, NotAPictureEndsQuietly) {
     WriteFileBytes(Input(), "garbage");
     int exitCode = -1;
