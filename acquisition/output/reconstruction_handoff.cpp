@@ -3,6 +3,7 @@
 #include "config/settings_keys.h"
 #include "imaging/point_operations.h"
 #include "output/descriptor.h"
+#include "output/leftovers.h"
 #include "output/result_files.h"
 #include "platform/process.h"
 
@@ -84,6 +85,7 @@ bool StartReconstruction(const fs::path& workingPath, const AcquisitionRecord& r
         ::unlink(descriptor.c_str());
         return false;
     }
+    RememberHandedOver(descriptor);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "imaging/stamping.h"
 #include "imaging/unique_name.h"
 #include "output/dose_report.h"
+#include "output/leftovers.h"
 #include "output/reconstruction_handoff.h"
 #include "platform/file_io.h"
 #include "platform/notify.h"
@@ -107,6 +108,8 @@ std::optional<fs::path> CreateWorkingName(const fs::path& folder) {
 
 void FinishAcquisition(RawImage& image, int slot, const ResultStage& stage) {
     const fs::path folder = stage.imageFolder;
+    // What an earlier run left half done is finished before this acquisition.
+    (void)FinishLeftovers(stage);
     AcquisitionRecord record;
     record.slot = slot;
     record.width = image.Width();

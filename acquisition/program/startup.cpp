@@ -5,6 +5,8 @@
 #include "config/parameters.h"
 #include "config/settings_keys.h"
 #include "config/settings_store.h"
+#include "output/leftovers.h"
+#include "output/result_stage.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
 #include "program/command_line.h"
@@ -127,6 +129,9 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     // This instance is now the one later starts find.
     InstanceChannel channel(channelPath);
     if (!channel.Listen()) WriteAppLog("instance channel not available: " + channel.Error());
+
+    // An earlier run that was killed may have left an acquisition half finished.
+    (void)FinishLeftovers(MakeResultStage());
     const bool resident =
         !hooks.run && FindSwitch(LowerCaseCopy(commandLine), kStayResidentSwitch).has_value();
     channel.SetHandler([&hooks, resident](InstanceMessage message) {

@@ -2,7 +2,9 @@
 #include "config/parameters.h"
 #include "config/settings_store.h"
 #include "imaging/file_error.h"
+#include "output/descriptor.h"
 #include "output/dose_report.h"
+#include "output/leftovers.h"
 #include "output/reconstruction_handoff.h"
 #include "output/result_files.h"
 #include "platform/notify.h"
@@ -15,6 +17,11 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -290,6 +297,94 @@ TEST_F(ResultFiles, WorkingNamesNeverReuseAnAcquisitionsName) {
         ASSERT_TRUE(name.has_value());
         EXPECT_FALSE(fs::exists(fs::path(*name).replace_extension(".NFO")));
     }
+}
+
+// What a killed run leaves: finished, tidied or kept.
+class Leftovers : public ResultFiles {
+protected:
+    void SetUp() override {
+        ResultFiles::SetUp();
+        fs::create_directories(root_ / "logs");
+        record_.LogFolder = (root_ / "logs").string();
+    }
+    // A descriptor and its working file as the hand-off writes them, before OrvaneRbld
+    // has done anything.
+    fs::path LeaveDescriptor(const std::string& base, int w, int h) {
+        RawImage image = Image(w, h);
+        const fs::path working = folder_ / (base + ".TMP");
+        std::ofstream(working, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.Pixels()), std::streamsize(image.PixelCount() * 2));
+        AcquisitionRecord record;
+        record.width = w;
+        record.height = h;
+        const fs::path descriptor = folder_ / (base + ".NFOT");
+        EXPECT_TRUE(WriteDescriptorFile(
+            descriptor, ComposeDescriptor(record, stage_.descriptor, "", working.string(), false)));
+        return descriptor;
+    }
+    // A process id that no process has any more.
+    static pid_t GonePid() {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return pid;
+    }
+    std::string AppLog() {
+        std::string text;
+        for (const auto& e : fs::recursive_directory_iterator(root_))
+            if (e.path().filename() == "LogDK2.Log")
+                text += std::string(std::istreambuf_iterator<char>(std::ifstream(e.path()).rdbuf()), {});
+        return text;
+    }
+};
+
+TEST_F(Leftovers, ADescriptorWithItsWorkingFileIsPublished) {
+    stage_.programFolder = ORVANE_BIN_DIR;
+    const fs::path descriptor = LeaveDescriptor("LAS00A1", 64, 80);
+    const LeftoverOutcome outcome = FinishLeftovers(stage_);
+    EXPECT_EQ(outcome.handedOver, std::vector<fs::path>{descriptor});
+    const auto nfos = WaitForNfo(1);
+    ASSERT_EQ(nfos.size(), 1u);
+    EXPECT_EQ(nfos[0], folder_ / "LAS00A1.NFO");
+    EXPECT_EQ(Bytes(folder_ / "LAS00A1.raw"), SampleBytes());
+    EXPECT_TRUE(fs::exists(folder_ / "LAS00A1.bmp"));
+    // Once handed over, never again.
+    EXPECT_TRUE(FinishLeftovers(stage_).handedOver.empty());
+}
+
+TEST_F(Leftovers, ADescriptorItsOwnerHoldsIsLeftAlone) {
+    stage_.programFolder = ORVANE_BIN_DIR;
+    const fs::path descriptor = LeaveDescriptor("LAS00A2", 16, 16);
+    const int fd = ::open(descriptor.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_TRUE(FinishLeftovers(stage_).handedOver.empty());
+    ::close(fd);
+    EXPECT_TRUE(fs::exists(descriptor));
+}
+
+TEST_F(Leftovers, StaleTemporariesGoAndExposuresWithoutADescriptorStay) {
+    const pid_t gone = GonePid();
+    const fs::path stale = folder_ / (".~orv" + std::to_string(gone) + "-3.tmp");
+    const fs::path live = folder_ / (".~orv" + std::to_string(::getpid()) + "-3.tmp");
+    const fs::path staleBesideSettings = root_ / (".~orv" + std::to_string(gone) + "-0.tmp");
+    for (const fs::path& p : {stale, live, staleBesideSettings}) std::ofstream(p) << "part";
+    const fs::path orphan = folder_ / "LAS00B7.TMP";
+    std::ofstream(orphan) << std::string(1000, 'x');
+    const fs::path placeholder = folder_ / "LAS00B8.TMP"; // a name taken, nothing written
+    std::ofstream placeholderFile(placeholder);
+    placeholderFile.close();
+
+    const LeftoverOutcome outcome = FinishLeftovers(stage_);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(staleBesideSettings));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(outcome.keptWorkingFiles, std::vector<fs::path>{orphan});
+    EXPECT_TRUE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(placeholder));
+    EXPECT_NE(
+        AppLog().find("The working file " + orphan.string() + " holds an acquisition without a descriptor"),
+        std::string::npos);
 }
 
 } // namespace

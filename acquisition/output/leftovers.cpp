@@ -1,0 +1,160 @@
+#include "output/leftovers.h"
+
+#include "config/folders.h"
+#include "config/settings_store.h"
+#include "output/reconstruction_handoff.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "platform/replace_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& Guard() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<fs::path>& HandedOver() {
+    static std::set<fs::path> descriptors;
+    return descriptors;
+}
+
+std::set<fs::path>& Reported() {
+    static std::set<fs::path> files;
+    return files;
+}
+
+bool HandedOverHere(const fs::path& descriptor) {
+    std::lock_guard lock(Guard());
+    return HandedOver().count(descriptor) != 0;
+}
+
+// Logs `text` about `file` once per process.
+void ReportOnce(const fs::path& file, const std::string& text) {
+    {
+        std::lock_guard lock(Guard());
+        if (!Reported().insert(file).second) return;
+    }
+    WriteAppLog(text);
+}
+
+bool HasSuffix(const std::string& name, const char* suffix) {
+    const std::string s(suffix);
+    if (name.size() < s.size()) return false;
+    return std::equal(s.rbegin(), s.rend(), name.rbegin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+bool ProcessRuns(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// True when a running OrvaneRbld holds the descriptor's lock.
+bool LockedByOwner(const fs::path& descriptor) {
+    const int fd = ::open(descriptor.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+void RemoveStaleTemporaries(const fs::path& folder, LeftoverOutcome& outcome) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto writer = TemporaryNameWriter(it->path().filename().string());
+        if (!writer || ProcessRuns(*writer)) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        if (::unlink(it->path().c_str()) == 0) outcome.removedTemporaries.push_back(it->path());
+    }
+}
+
+void HandOverDescriptor(const fs::path& descriptor, const ResultStage& stage, LeftoverOutcome& outcome) {
+    if (HandedOverHere(descriptor) || LockedByOwner(descriptor)) return;
+    const std::string working = profile::ReadString(descriptor, "ACQUISITION", "File16").value_or("");
+    std::error_code ec;
+    if (working.empty() || !fs::is_regular_file(working, ec)) {
+        outcome.unfinished.push_back(descriptor);
+        ReportOnce(descriptor,
+                   "The descriptor " + descriptor.string() +
+                       " of an earlier run names no working file that exists; it is kept as it is.");
+        return;
+    }
+    const fs::path program = stage.programFolder / kRebuildProgramName;
+    const ReconstructionCall call = MakeReconstructionCall(program, descriptor, stage);
+    if (::access(program.c_str(), X_OK) != 0 ||
+        !process::StartAndWaitStarted(program, ReconstructionArguments(call), kRebuildStartWaitMs).started) {
+        outcome.unfinished.push_back(descriptor);
+        ReportOnce(descriptor, "The descriptor " + descriptor.string() +
+                                   " of an earlier run could not be handed to " +
+                                   std::string(kRebuildProgramName) + "; it is kept as it is.");
+        return;
+    }
+    RememberHandedOver(descriptor);
+    outcome.handedOver.push_back(descriptor);
+    WriteAppLog("The descriptor " + descriptor.string() + " of an earlier run was handed to " +
+                std::string(kRebuildProgramName) + ".");
+}
+
+} // namespace
+
+void RememberHandedOver(const fs::path& descriptor) {
+    std::lock_guard lock(Guard());
+    HandedOver().insert(descriptor);
+}
+
+LeftoverOutcome FinishLeftovers(const ResultStage& stage) {
+    LeftoverOutcome outcome;
+    const fs::path& folder = stage.imageFolder;
+    if (folder.empty()) return outcome;
+
+    std::vector<fs::path> descriptors;
+    std::vector<fs::path> workingFiles;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (HasSuffix(name, ".NFOT")) descriptors.push_back(it->path());
+        if (HasSuffix(name, ".TMP") && name.size() > 3 && name.compare(0, 3, "LAS") == 0)
+            workingFiles.push_back(it->path());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+
+    RemoveStaleTemporaries(folder, outcome);
+    const fs::path settings = GetIniPath();
+    if (settings.has_parent_path() && settings.parent_path() != folder)
+        RemoveStaleTemporaries(settings.parent_path(), outcome);
+
+    std::set<std::string> named;
+    for (const fs::path& descriptor : descriptors) {
+        const std::string working = profile::ReadString(descriptor, "ACQUISITION", "File16").value_or("");
+        if (!working.empty()) named.insert(fs::path(working).filename().string());
+        HandOverDescriptor(descriptor, stage, outcome);
+    }
+    for (const fs::path& working : workingFiles) {
+        if (named.count(working.filename().string()) != 0) continue;
+        if (fs::exists(fs::path(working).replace_extension(".NFOT"), ec)) continue;
+        std::error_code sizeError;
+        if (fs::file_size(working, sizeError) == 0 || sizeError) continue; // a name taken, nothing in it
+        outcome.keptWorkingFiles.push_back(working);
+        ReportOnce(working, "The working file " + working.string() +
+                                " holds an acquisition without a descriptor; it is kept.");
+    }
+    return outcome;
+}
+
+} // namespace orvane
