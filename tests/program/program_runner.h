@@ -52,8 +52,10 @@ inline ProcessResult RunInWorld(const std::filesystem::path& root, const std::fi
 // test can read while it runs. Killed when the object goes and it still runs.
 class BackgroundProgram {
 public:
+    // With `ownGroup` the program and whatever it starts form a process group of their
+    // own, which KillGroup ends at once (a power cut, as the program sees it).
     BackgroundProgram(const std::filesystem::path& root, const std::filesystem::path& program,
-                      const std::vector<std::string>& args)
+                      const std::vector<std::string>& args, bool ownGroup = false)
         : errPath_(root / ("stderr-" + std::to_string(counter_++) + ".txt")) {
         std::vector<std::string> envStrings = ChildEnvironment(WorldEnvironment(root));
         std::vector<char*> envp = PointerVector(envStrings);
@@ -65,8 +67,15 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, argStrings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        if (ownGroup) {
+            posix_spawnattr_setpgroup(&attr, 0);
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        }
+        if (posix_spawn(&pid_, argStrings[0].c_str(), &actions, &attr, argv.data(), envp.data()) != 0)
             pid_ = -1;
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~BackgroundProgram() {
@@ -104,6 +113,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return std::nullopt;
+    }
+
+    // SIGKILL to the program's process group (see the constructor), then its end.
+    void KillGroup() {
+        if (pid_ <= 0 || exitCode_) return;
+        ::kill(-pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exitCode_ = 128 + SIGKILL;
     }
 
     bool Running() {
