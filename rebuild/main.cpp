@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -69,6 +70,7 @@ public:
 
         RebuildHooks hooks;
         hooks.report = [](const std::string& text) { GetNotifier().Show("Error", text, NotifyIcon::Error); };
+        hooks.log = [](const std::string& line) { std::fprintf(stderr, "OrvaneRbld: %s\n", line.c_str()); };
         hooks.runDialog = [&settings](PicturePtr& picture, std::vector<std::uint16_t>& samples, int& width,
                                       int& height) {
             // Where nobody can see the dialog (offscreen platform) nobody can end it either.

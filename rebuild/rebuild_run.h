@@ -1,10 +1,16 @@
 #pragma once
 // The main routine of OrvaneRbld: one descriptor in, the finished acquisition out.
 //
-// The descriptor keeps its ".NFOT" name until the bitmap and the raw file are in
-// place and its keys are complete; it is then renamed to ".NFO" in one step. Until
-// that rename the working raw file it names stays untouched, so a run that is killed
-// at any point leaves the acquisition as the acquisition program handed it over.
+// Nothing handed over is changed before the results are complete: the bitmap and the
+// raw file are written under temporary names, then put in place under names that must
+// be free (a file of that name is never replaced), and the completed descriptor is
+// published under ".NFO" in one step, again never over an existing file. Only then are
+// the working file and the ".NFOT" removed. A run that fails at any point removes its
+// temporary files and what it put in place, and leaves the hand-off (".NFOT" and working
+// file) as it was, so that a later run can finish it; a run that is killed leaves at
+// most temporary files and results equal to those a later run makes, which that run
+// takes as they are. Temporary files carry the short names of platform/replace_file.h
+// (with the writer's process id), in the folder of the file they become.
 #include "imaging/picture.h"
 #include "rebuild_settings.h"
 
@@ -22,7 +28,13 @@ inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorNotEnoughMemory = 8;
 inline constexpr int kErrorSharingViolation = 32;
 inline constexpr int kErrorInvalidData = 13;
+inline constexpr int kErrorInvalidParameter = 87;
+inline constexpr int kErrorInvalidName = 123;
 inline constexpr int kErrorBadArguments = 160;
+inline constexpr int kErrorAlreadyExists = 183;
+
+// The text shown when the descriptor cannot be completed.
+inline constexpr const char* kNfoFileError = "NFO file Error !";
 
 // The largest raw file taken (far above the largest sensor picture).
 inline constexpr std::int64_t kMaxFile16Bytes = std::int64_t(512) << 20;
@@ -33,19 +45,21 @@ std::string FormatRebuildReport(const std::string& item, int error);
 // Points of the main routine at which a test may end the process (see
 // kAbortStepVariable); numbered in the order the routine passes them.
 enum class RebuildStep {
-    Start = 0,          // first line of main, before anything is read
-    Parsed = 1,         // arguments read
-    Read16 = 2,         // raw file read and checked
-    Converted = 3,      // 8-bit picture made
-    Processed = 4,      // display settings applied
-    DialogDone = 5,     // orientation dialog ended
-    Stamped = 6,        // "KAVRO" stamped
-    ExtraBitmap = 7,    // LASTACQK2.raw.bmp written
-    Bitmap = 8,         // result bitmap written
-    RawInPlace = 9,     // result raw file present beside the working file
-    KeysWritten = 10,   // descriptor completed (still ".NFOT")
-    Published = 11,     // descriptor renamed to ".NFO"
-    WorkingRemoved = 12 // working file name removed
+    Start = 0,              // first line of main, before anything is read
+    Parsed = 1,             // arguments read
+    Read16 = 2,             // raw file read and checked
+    Converted = 3,          // 8-bit picture made
+    Processed = 4,          // display settings applied
+    DialogDone = 5,         // orientation dialog ended
+    Stamped = 6,            // "KAVRO" stamped
+    Written = 7,            // bitmaps (and a turned raw file) written under temporary names
+    RawInPlace = 8,         // result raw file present beside the working file
+    BitmapInPlace = 9,      // result bitmap present
+    DescriptorWritten = 10, // completed descriptor written under a temporary name
+    Published = 11,         // completed descriptor in place as ".NFO"
+    WorkingRemoved = 12,    // working file name removed
+    HandoffRemoved = 13,    // ".NFOT" removed
+    ExtraBitmap = 14        // LASTACQK2.raw.bmp replaced
 };
 
 // The environment variable naming a step at which the process kills itself with
@@ -57,6 +71,8 @@ void AbortPoint(RebuildStep step);
 struct RebuildHooks {
     // Shows an error report (caption "Error").
     std::function<void(const std::string& text)> report;
+    // Writes one line to the program's log (why an input was not read).
+    std::function<void(const std::string& line)> log;
     // Runs the orientation dialog; true when it ended with OK. The picture and the
     // samples (width x height) are turned together.
     std::function<bool(PicturePtr& picture, std::vector<std::uint16_t>& samples, int& width, int& height)>

@@ -1,12 +1,15 @@
 // OrvaneRbld as a process: what it leaves behind when it ends normally, when it is
 // killed at any point, and when two run at the same time.
 #include "platform/profile.h"
+#include "platform/replace_file.h"
 #include "rebuild_fixture.h"
 #include "rebuild_run.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace orvane {
@@ -37,15 +40,19 @@ void ExpectPublished(const Handoff& h) {
 // An acquisition not yet finished: everything as handed over, nothing visible.
 void ExpectUntouched(const Handoff& h, const std::vector<std::uint8_t>& descriptorBytes) {
     EXPECT_FALSE(fs::exists(h.Base() + ".NFO"));
-    EXPECT_TRUE(fs::exists(h.descriptor));
+    EXPECT_EQ(test::ReadBytes(h.descriptor), descriptorBytes);
     EXPECT_EQ(test::ReadBytes(h.working), h.rawBytes);
     EXPECT_EQ(test::ReadBytes(h.lastRaw), h.rawBytes);
-    const auto now = test::ReadBytes(h.descriptor);
-    // The descriptor is the one handed over, or the completed one (still ".NFOT").
-    if (now != descriptorBytes) {
-        EXPECT_EQ(profile::ReadString(h.descriptor, "ACQUISITION", "File16"), h.Base() + ".raw");
-        EXPECT_EQ(test::ReadBytes(h.Base() + ".raw"), h.rawBytes);
+}
+
+// The temporary files in a folder.
+std::set<std::string> Temporaries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (TemporaryNameWriter(name)) names.insert(name);
     }
+    return names;
 }
 
 TEST(RebuildProcess, FinishesASize2Acquisition) {
@@ -95,8 +102,10 @@ TEST(RebuildProcess, NoDisplayAtAllStillFinishes) {
 
 class RebuildKilledAtStep : public ::testing::TestWithParam<int> {};
 
-// Killed at each numbered step: before the publication nothing is lost or visible,
-// after it the acquisition is complete.
+// Killed at each numbered step: before the publication nothing handed over has changed
+// and nothing is visible, after it the published acquisition is complete; while the
+// ".NFOT" is there a later run on the same hand-off finishes it (taking the results the
+// first one had put in place) and leaves no temporary file of its own.
 TEST_P(RebuildKilledAtStep, LeavesTheAcquisitionWhole) {
     TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
@@ -104,26 +113,37 @@ TEST_P(RebuildKilledAtStep, LeavesTheAcquisitionWhole) {
     const int step = GetParam();
     const test::RunResult r = test::RunRbld(Args(h), {{kAbortStepVariable, std::to_string(step)}});
     EXPECT_EQ(r.exitCode, 128 + 9);
+    const fs::path nfo = h.Base() + ".NFO";
     if (step < static_cast<int>(RebuildStep::Published)) {
         ExpectUntouched(h, descriptorBytes);
     } else {
-        ExpectPublished(h);
+        ASSERT_TRUE(fs::exists(nfo));
+        EXPECT_EQ(test::ReadBytes(h.Base() + ".raw"), h.rawBytes);
+        EXPECT_TRUE(fs::exists(h.Base() + ".bmp"));
     }
-    // A later run on the same hand-off finishes it.
-    if (step < static_cast<int>(RebuildStep::Published)) {
-        EXPECT_EQ(test::RunRbld(Args(h)).exitCode, 0);
+    if (step >= static_cast<int>(RebuildStep::HandoffRemoved)) {
+        // Nothing is left to finish (and no ".NFOT" to start a run on).
         ExpectPublished(h);
-        // Once the completed descriptor names the result file, the working name is no
-        // longer known to a second run and stays behind as a spare copy.
-        if (step < static_cast<int>(RebuildStep::KeysWritten)) {
-            EXPECT_FALSE(fs::exists(h.working));
-        }
+        EXPECT_FALSE(fs::exists(h.working));
+        return;
     }
+    const auto published = fs::exists(nfo) ? test::ReadBytes(nfo) : std::vector<std::uint8_t>{};
+    const std::set<std::string> leftOver = Temporaries(tmp.path());
+
+    const test::RunResult again = test::RunRbld(Args(h));
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.err.find("failed with error"), std::string::npos) << again.err;
+    ExpectPublished(h);
+    EXPECT_FALSE(fs::exists(h.working));
+    if (!published.empty()) {
+        EXPECT_EQ(test::ReadBytes(nfo), published);
+    }
+    EXPECT_EQ(Temporaries(tmp.path()), leftOver);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RebuildKilledAtStep,
                          ::testing::Range(static_cast<int>(RebuildStep::Parsed),
-                                          static_cast<int>(RebuildStep::WorkingRemoved) + 1));
+                                          static_cast<int>(RebuildStep::ExtraBitmap) + 1));
 
 TEST(RebuildProcess, KilledAfterDelaysNeverPublishesHalfAnAcquisition) {
     for (const int delay : {0, 2, 5, 10, 20, 40, 80, 160}) {
@@ -138,6 +158,44 @@ TEST(RebuildProcess, KilledAfterDelaysNeverPublishesHalfAnAcquisition) {
             ExpectUntouched(h, descriptorBytes);
         }
     }
+}
+
+// The failure of the report above in a descriptor named after another file: nothing in
+// the folder changes (here, the raw file of a finished acquisition survives).
+TEST(RebuildProcess, DescriptorNotNamedNfotTouchesNothing) {
+    TempDir tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 80, "LAS0001");
+    const fs::path odd = tmp.path() / "LAS0001.rawX";
+    fs::rename(h.descriptor, odd);
+    const std::string keep = "the samples of another acquisition";
+    test::WriteBytes(tmp.path() / "LAS0001.raw", keep.data(), keep.size());
+    const test::RunResult r = test::RunRbld({"/rf", "/N:" + odd.string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find(odd.string() + " failed with error 123"), std::string::npos) << r.err;
+    const auto raw = test::ReadBytes(tmp.path() / "LAS0001.raw");
+    EXPECT_EQ(std::string(raw.begin(), raw.end()), keep);
+    EXPECT_TRUE(fs::exists(odd));
+    EXPECT_EQ(test::ReadBytes(h.working), h.rawBytes);
+}
+
+// Special files in place of the descriptor or the raw file: refused at once, never
+// waited on (a FIFO without a writer would block an ordinary open for ever).
+TEST(RebuildProcess, FifosInPlaceOfInputsDoNotBlock) {
+    TempDir tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
+    const fs::path fifo = tmp.path() / "FIFO.NFOT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const test::RunResult d = test::RunRbld({"/rf", "/N:" + fifo.string()}, {}, 20000);
+    EXPECT_EQ(d.exitCode, 0);
+    EXPECT_NE(d.err.find(fifo.string() + ": not a regular file"), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find(fifo.string() + " failed with error 2"), std::string::npos) << d.err;
+
+    fs::remove(h.working);
+    ASSERT_EQ(::mkfifo(h.working.c_str(), 0644), 0);
+    const test::RunResult f = test::RunRbld(Args(h), {}, 20000);
+    EXPECT_EQ(f.exitCode, 0);
+    EXPECT_NE(f.err.find("ReadFile 16 failed with error 5"), std::string::npos) << f.err;
+    EXPECT_FALSE(fs::exists(h.Base() + ".NFO"));
 }
 
 TEST(RebuildProcess, TwoAcquisitionsInQuickSuccessionBothPublish) {

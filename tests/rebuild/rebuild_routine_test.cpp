@@ -1,13 +1,19 @@
 // The main routine in process: the failure table and the finished files.
+#include "handoff_descriptor.h"
 #include "platform/profile.h"
+#include "platform/replace_file.h"
 #include "rebuild_fixture.h"
 #include "rebuild_run.h"
 #include "support/temp_dir.h"
-#include <cstring>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -25,20 +31,29 @@ using orvane::testing::TempDir;
 using test::Handoff;
 namespace fs = std::filesystem;
 
-// Every file of the folder with its bytes.
+// Every name of the folder with what it is: the bytes of a file (its size alone for a
+// large one), the target of a link, the kind of anything else.
 std::map<std::string, std::vector<std::uint8_t>> Snapshot(const fs::path& folder) {
     std::map<std::string, std::vector<std::uint8_t>> files;
+    const auto text = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file())
-            files[fs::relative(e.path(), folder).string()] = test::ReadBytes(e.path());
+        const std::string name = fs::relative(e.path(), folder).string();
+        const fs::file_status st = e.symlink_status();
+        if (fs::is_symlink(st))
+            files[name] = text("-> " + fs::read_symlink(e.path()).string());
+        else if (fs::is_regular_file(st) && e.file_size() > (std::uintmax_t(16) << 20))
+            files[name] = text("size " + std::to_string(e.file_size()));
+        else if (fs::is_regular_file(st))
+            files[name] = test::ReadBytes(e.path());
         else
-            files[fs::relative(e.path(), folder).string() + "/"] = {};
+            files[name] = text("kind " + std::to_string(static_cast<int>(st.type())));
     }
     return files;
 }
 
 struct RunOutcome {
     std::vector<std::string> reports;
+    std::vector<std::string> logs;
     bool dialogRan = false;
     bool slept = false;
 };
@@ -47,6 +62,7 @@ RunOutcome RunWith(const std::vector<std::string>& args) {
     RunOutcome run;
     RebuildHooks hooks;
     hooks.report = [&run](const std::string& text) { run.reports.push_back(text); };
+    hooks.log = [&run](const std::string& line) { run.logs.push_back(line); };
     hooks.runDialog = [&run](PicturePtr&, std::vector<std::uint16_t>&, int&, int&) {
         run.dialogRan = true;
         return false;
@@ -60,8 +76,11 @@ struct FailureCase {
     const char* name;
     // Prepares the folder (the hand-off is already there) and gives the arguments.
     std::function<std::vector<std::string>(const Handoff&)> prepare;
-    // The expected report; "$D" stands for the descriptor path, "$F" for the File16 value.
+    // The expected report; "$D" stands for the descriptor path, "$P" for the folder,
+    // "$F" for the File16 value.
     std::string report;
+    // A text the one log line holds; empty: nothing is logged.
+    std::string log = "";
 };
 
 std::string Fill(std::string text, const Handoff& h, const std::string& file16) {
@@ -84,6 +103,21 @@ void SetKey(const Handoff& h, const char* key, const std::string& value) {
     fs::remove(fs::path(h.descriptor.string() + ".lock"));
 }
 
+// The hand-off descriptor under another name in the same folder.
+std::vector<std::string> RenamedDescriptor(const Handoff& h, const std::string& name) {
+    fs::rename(h.descriptor, h.folder / name);
+    return {"/rf", "/N:" + (h.folder / name).string()};
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+    test::WriteBytes(file, text.data(), text.size());
+}
+
+const std::string kTaken = " failed with error 183 : Cannot create a file when that file already exists.";
+const std::string kSameFile = " failed with error 87 : The parameter is incorrect.";
+const std::string kBadName =
+    " failed with error 123 : The filename, directory name, or volume label syntax is incorrect.";
+
 const FailureCase kFailures[] = {
     {"NoDescriptorArgument", [](const Handoff&) { return std::vector<std::string>{"/rf"}; },
      "invalid /N:" + kBadArgs},
@@ -92,15 +126,15 @@ const FailureCase kFailures[] = {
      "invalid mode" + kBadArgs},
     {"DescriptorMissing",
      [](const Handoff& h) {
-         return std::vector<std::string>{"/rb", "/N:" + h.descriptor.string() + "X"};
+         return std::vector<std::string>{"/rb", "/N:" + (h.folder / "GONE.NFOT").string()};
      },
-     "$DX" + kNotFound},
+     "$P/GONE.NFOT" + kNotFound},
     {"DescriptorIsAFolder",
      [](const Handoff& h) {
          fs::create_directory(h.folder / "DIR.NFOT");
          return std::vector<std::string>{"/rb", "/N:" + (h.folder / "DIR.NFOT").string()};
      },
-     "$P/DIR.NFOT" + kNotFound},
+     "$P/DIR.NFOT" + kNotFound, "not a regular file"},
     {"File16Empty",
      [](const Handoff& h) {
          SetKey(h, "File16", "");
@@ -172,6 +206,137 @@ const FailureCase kFailures[] = {
          return Rf(h);
      },
      "Size of file 16 failed with error 0 : The operation completed successfully."},
+
+    // Only a hand-off descriptor is published: its name without the last character
+    // would otherwise be any file at all (here the raw file of another acquisition).
+    {"NotAHandoffName",
+     [](const Handoff& h) {
+         WriteText(h.folder / "LAS1A2B.raw", "another acquisition");
+         return RenamedDescriptor(h, "LAS1A2B.rawX");
+     },
+     "$P/LAS1A2B.rawX" + kBadName},
+    {"NothingBeforeTheExtension", [](const Handoff& h) { return RenamedDescriptor(h, ".NFOT"); },
+     "$P/.NFOT" + kBadName},
+    {"NoExtensionAtAll", [](const Handoff& h) { return RenamedDescriptor(h, "NFOT"); }, "$P/NFOT" + kBadName},
+
+    // Result names that are taken: never replaced, the run fails and keeps everything
+    // (what it had put in place and its temporary files are gone again).
+    {"PublishedNameTaken",
+     [](const Handoff& h) {
+         WriteText(h.Base() + ".NFO", "[ACQUISITION]\r\nFile16=other\r\n");
+         return Rf(h);
+     },
+     "$P/LAS1A2B.NFO" + kTaken},
+    {"PublishedNameTakenByAFolder",
+     [](const Handoff& h) {
+         fs::create_directory(h.Base() + ".NFO");
+         return Rf(h);
+     },
+     "$P/LAS1A2B.NFO" + kTaken},
+    {"BitmapNameTaken",
+     [](const Handoff& h) {
+         WriteText(h.Base() + ".bmp", "somebody's picture");
+         return Rf(h);
+     },
+     "$P/LAS1A2B.bmp" + kTaken},
+    {"RawNameTaken",
+     [](const Handoff& h) {
+         WriteText(h.Base() + ".raw", "somebody's samples");
+         return Rf(h);
+     },
+     "$P/LAS1A2B.raw" + kTaken},
+    {"RawNameTakenByADanglingLink",
+     [](const Handoff& h) {
+         fs::create_symlink(h.folder / "nowhere", h.Base() + ".raw");
+         return Rf(h);
+     },
+     "$P/LAS1A2B.raw" + kTaken},
+
+    // An input that is also an output is refused before anything is written.
+    {"File16IsTheBitmap",
+     [](const Handoff& h) {
+         fs::rename(h.working, h.Base() + ".bmp");
+         SetKey(h, "File16", h.Base() + ".bmp");
+         return Rf(h);
+     },
+     "$F" + kSameFile},
+    {"File16IsTheExtraBitmap",
+     [](const Handoff& h) {
+         fs::rename(h.working, h.folder / "LASTACQK2.raw.bmp");
+         SetKey(h, "File16", (h.folder / "LASTACQK2.raw.bmp").string());
+         return Rf(h);
+     },
+     "$F" + kSameFile},
+    {"File16IsTheRawTarget",
+     [](const Handoff& h) {
+         fs::rename(h.working, h.Base() + ".raw");
+         SetKey(h, "File16", h.Base() + ".raw");
+         return Rf(h);
+     },
+     "$F" + kSameFile},
+    {"File16ThroughAnotherFolderName",
+     [](const Handoff& h) {
+         fs::create_directory_symlink(h.folder, h.folder / "alias");
+         fs::rename(h.working, h.Base() + ".bmp");
+         SetKey(h, "File16", (h.folder / "alias" / "LAS1A2B.bmp").string());
+         return Rf(h);
+     },
+     "$F" + kSameFile},
+    {"File16HardLinkedAsTheExtraBitmap",
+     [](const Handoff& h) {
+         fs::create_hard_link(h.working, h.folder / "LASTACQK2.raw.bmp");
+         return Rf(h);
+     },
+     "$F" + kSameFile},
+    {"File16IsTheDescriptor",
+     [](const Handoff& h) {
+         SetKey(h, "File16", h.descriptor.string());
+         return Rf(h);
+     },
+     "$F" + kSameFile},
+    {"BitmapWouldBeTheExtraBitmap",
+     [](const Handoff& h) { return RenamedDescriptor(h, "LASTACQK2.raw.NFOT"); },
+     "$P/LASTACQK2.raw.NFOT" + kSameFile},
+    {"NameTheDescriptorCannotCarry", [](const Handoff& h) { return RenamedDescriptor(h, "LAS\n1A2B.NFOT"); },
+     "$P/LAS\n1A2B.NFOT" + kBadName},
+
+    // A descriptor that cannot be rewritten is not published.
+    {"DescriptorReadOnly",
+     [](const Handoff& h) {
+         fs::permissions(h.descriptor,
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return Rf(h);
+     },
+     kNfoFileError},
+
+    // Special and oversized files are not read (and nothing blocks on them).
+    {"DescriptorIsAFifo",
+     [](const Handoff& h) {
+         fs::remove(h.descriptor);
+         if (::mkfifo(h.descriptor.c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+         return Rf(h);
+     },
+     "$D" + kNotFound, "not a regular file"},
+    {"DescriptorIsALinkToADevice",
+     [](const Handoff& h) {
+         fs::remove(h.descriptor);
+         fs::create_symlink("/dev/zero", h.descriptor);
+         return Rf(h);
+     },
+     "$D" + kNotFound, "not a regular file"},
+    {"DescriptorHuge",
+     [](const Handoff& h) {
+         fs::resize_file(h.descriptor, std::uintmax_t(3) << 30); // sparse
+         return Rf(h);
+     },
+     "$D failed with error 13 : The data is invalid.", "larger than 4194304 bytes"},
+    {"File16IsAFifo",
+     [](const Handoff& h) {
+         fs::remove(h.working);
+         if (::mkfifo(h.working.c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+         return Rf(h);
+     },
+     "ReadFile 16 failed with error 5 : Access is denied."},
 };
 
 class RebuildFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -186,7 +351,12 @@ TEST_P(RebuildFailure, ReportsAndWritesNothing) {
     ASSERT_EQ(run.reports.size(), 1u);
     EXPECT_EQ(run.reports[0], Fill(GetParam().report, h, file16));
     EXPECT_EQ(Snapshot(tmp.path()), before);
-    EXPECT_FALSE(run.dialogRan);
+    if (GetParam().log.empty()) {
+        EXPECT_TRUE(run.logs.empty());
+    } else {
+        ASSERT_EQ(run.logs.size(), 1u);
+        EXPECT_NE(run.logs[0].find(GetParam().log), std::string::npos) << run.logs[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RebuildFailure, ::testing::ValuesIn(kFailures),
@@ -216,7 +386,11 @@ TEST(RebuildRoutine, FinishesTheAcquisition) {
     ASSERT_TRUE(fs::exists(nfo));
     EXPECT_FALSE(fs::exists(h.descriptor));
     EXPECT_FALSE(fs::exists(h.working));
-    EXPECT_FALSE(fs::exists(fs::path(h.descriptor.string() + ".lock")));
+    // Exactly the results beside the last acquisition: no temporary or lock file.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"LAS1A2B.NFO", "LAS1A2B.bmp", "LAS1A2B.raw", "LASTACQKII.RAW",
+                                            "LASTACQK2.raw.bmp"}));
     EXPECT_EQ(test::ReadBytes(raw), h.rawBytes);
     EXPECT_EQ(test::ReadBytes(h.lastRaw), h.rawBytes);
     EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "File8"), bmp.string());
@@ -246,19 +420,75 @@ TEST(RebuildRoutine, FinishesTheAcquisition) {
     EXPECT_EQ(ReadLe16(extra.data() + 28), 24u);
 }
 
-// Keys that cannot be written into the descriptor (a read-only file): the descriptor
-// still names the working file, so that file must stay.
-TEST(RebuildRoutine, DescriptorKeysNotWrittenKeepTheFileItNames) {
+// "LASTACQKII.RAW" as the working file (no temporary name could be made): it stays
+// the last acquisition, and the result raw file is a copy of its own.
+TEST(RebuildRoutine, LastRawAsTheWorkingFileStays) {
+    TempDir tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 80, "LASTACQKII");
+    SetKey(h, "File16", h.lastRaw.string());
+    fs::remove(h.working);
+    const RunOutcome run = RunWith(Rf(h));
+    ASSERT_TRUE(run.reports.empty()) << run.reports[0];
+    const fs::path nfo = tmp.path() / "LASTACQKII.NFO";
+    const fs::path raw = tmp.path() / "LASTACQKII.raw";
+    EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "File16"), raw.string());
+    EXPECT_EQ(test::ReadBytes(raw), h.rawBytes);
+    EXPECT_EQ(test::ReadBytes(h.lastRaw), h.rawBytes);
+    EXPECT_FALSE(fs::equivalent(raw, h.lastRaw));
+    EXPECT_FALSE(fs::exists(h.descriptor));
+}
+
+// "LASTACQK2.raw.bmp" is replaced each time, but a node that is not a file is left as it
+// is (and never opened); the acquisition is finished all the same.
+TEST(RebuildRoutine, ExtraBitmapNameHeldByAFifoIsLeftAlone) {
     TempDir tmp;
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
-    fs::permissions(h.descriptor, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const RunOutcome run = RunWith({"/rb", "/N:" + h.descriptor.string()});
-    EXPECT_TRUE(run.reports.empty());
-    const fs::path nfo = tmp.path() / "LAS1A2B.NFO";
-    ASSERT_TRUE(fs::exists(nfo));
-    const std::string file16 = profile::ReadString(nfo, "ACQUISITION", "File16").value_or("");
-    EXPECT_EQ(file16, h.working.string());
-    EXPECT_EQ(test::ReadBytes(file16), h.rawBytes);
+    const fs::path extra = tmp.path() / "LASTACQK2.raw.bmp";
+    ASSERT_EQ(::mkfifo(extra.c_str(), 0644), 0);
+    const RunOutcome run = RunWith(Rf(h));
+    ASSERT_TRUE(run.reports.empty()) << run.reports[0];
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(extra)));
+    EXPECT_TRUE(fs::exists(h.Base() + ".NFO"));
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        EXPECT_FALSE(TemporaryNameWriter(e.path().filename().string())) << e.path();
+}
+
+// A hand-off another run works on (it holds the descriptor's lock) is left to it.
+TEST(RebuildRoutine, DescriptorInUseIsLeftToItsOwner) {
+    TempDir tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
+    const int owner = ::open(h.descriptor.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(owner, 0);
+    ASSERT_EQ(::flock(owner, LOCK_EX), 0);
+    const auto before = Snapshot(tmp.path());
+    const RunOutcome run = RunWith(Rf(h));
+    ::close(owner);
+    ASSERT_EQ(run.reports.size(), 1u);
+    EXPECT_EQ(run.reports[0], h.descriptor.string() +
+                                  " failed with error 32 : The process cannot access the file because it is "
+                                  "being used by another process.");
+    EXPECT_EQ(Snapshot(tmp.path()), before);
+}
+
+// A run on a hand-off whose results an earlier run put in place and published (it was
+// stopped before removing the hand-off names): the publication stands, the working file
+// and the ".NFOT" go, and nothing is reported.
+TEST(RebuildRoutine, EarlierPublicationIsFinished) {
+    TempDir tmp;
+    const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
+    const auto handedOver = test::ReadBytes(h.descriptor);
+    const auto working = test::ReadBytes(h.working);
+    ASSERT_TRUE(RunWith(Rf(h)).reports.empty());
+    // The state of a run stopped right after the publication.
+    test::WriteBytes(h.descriptor, handedOver.data(), handedOver.size());
+    test::WriteBytes(h.working, working.data(), working.size());
+    const auto published = test::ReadBytes(h.Base() + ".NFO");
+    const RunOutcome run = RunWith(Rf(h));
+    EXPECT_TRUE(run.reports.empty()) << run.reports[0];
+    EXPECT_EQ(test::ReadBytes(h.Base() + ".NFO"), published);
+    EXPECT_FALSE(fs::exists(h.descriptor));
+    EXPECT_FALSE(fs::exists(h.working));
+    EXPECT_EQ(test::ReadBytes(h.Base() + ".raw"), h.rawBytes);
 }
 
 // The orientation dialog ending with OK after a quarter turn of the picture and the samples.
@@ -295,29 +525,6 @@ TEST(RebuildRoutine, OkInTheDialogKeepsTheTurnInBothFiles) {
     ASSERT_EQ(raw.size(), expected.size() * 2);
     EXPECT_EQ(std::memcmp(raw.data(), expected.data(), raw.size()), 0);
     EXPECT_EQ(ReadLe32(test::ReadBytes(tmp.path() / "LAS1A2B.bmp").data() + 18), 160u);
-}
-
-// The turned samples cannot be stored (their temporary name is taken by a folder): the
-// raw file keeps the samples as they came, and Width and Height still describe them.
-TEST(RebuildRoutine, ATurnThatCannotBeStoredLeavesWidthAndHeightOfTheRawFile) {
-    TempDir tmp;
-    const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
-    fs::create_directory(tmp.path() / ("LAS1A2B.raw.part" + std::to_string(::getpid())));
-    RebuildHooks hooks;
-    std::vector<std::string> reports;
-    hooks.report = [&](const std::string& t) { reports.push_back(t); };
-    std::vector<std::uint16_t> expected;
-    hooks.runDialog = [&](PicturePtr& picture, std::vector<std::uint16_t>& samples, int& w, int& hh) {
-        return TurnAndOk(picture, samples, w, hh, expected);
-    };
-    RunRebuild(ParseRebuildArguments({"/rf", "/PW", "/N:" + h.descriptor.string()}), hooks);
-    ASSERT_TRUE(reports.empty());
-    const fs::path nfo = tmp.path() / "LAS1A2B.NFO";
-    ASSERT_TRUE(fs::exists(nfo));
-    EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "Width"), "64");
-    EXPECT_EQ(profile::ReadString(nfo, "ACQUISITION", "Height"), "160");
-    const std::string file16 = profile::ReadString(nfo, "ACQUISITION", "File16").value_or("");
-    EXPECT_EQ(test::ReadBytes(file16), h.rawBytes);
 }
 
 } // namespace

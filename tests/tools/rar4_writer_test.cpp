@@ -1,8 +1,8 @@
+#include "simulator/content/rar4_writer.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "tools/archive_builder.h"
-#include "tools/unrar/rar4_index.h"
-#include "simulator/content/rar4_writer.h"
+#include "tools/unrar/rar_layout.h"
 
 #include <gtest/gtest.h>
 

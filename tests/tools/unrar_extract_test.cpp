@@ -1,15 +1,21 @@
 // The extractor as the acquisition program runs it: a process with the command line
 // "e -y <archive> *.* <folder>/".
+#include "simulator/content/rar4_writer.h"
 #include "support/file_bytes.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 #include "tools/archive_builder.h"
-#include "simulator/content/rar4_writer.h"
+#include "tools/rar5_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -49,76 +55,70 @@ protected:
     }
 };
 
-struct FormatCase {
-    const char* format;
-    bool links; // the archive also holds a symbolic link, a hard link and a fifo (tar)
-};
+class UnrarFormats : public UnrarExtract, public ::testing::WithParamInterface<std::string> {};
 
-class UnrarFormats : public UnrarExtract, public ::testing::WithParamInterface<FormatCase> {};
-
+// Both RAR formats, with a folder, an empty file, a name without extension and, in the
+// RAR 5 archive, a FIFO and a device made on Unix (never created: regular files only).
 TEST_P(UnrarFormats, ExtractsRegularFilesWithoutTheirPaths) {
-    const FormatCase c = GetParam();
-    const fs::path archive = tmp.path() / (std::string("calib.") + c.format);
-    std::vector<TestEntry> entries = {
-        {"sensor/data/S1234.FFC", BinaryData()},
-        {"NOEXT", "no extension"},
-        {"folder", "", TestEntry::Directory},
-        {"empty.txt", ""},
-    };
-    if (c.links) {
-        entries.push_back({"link.FFC", "", TestEntry::Symlink, "/etc/passwd"});
-        entries.push_back({"hard.FFC", "", TestEntry::Hardlink, "NOEXT"});
-        entries.push_back({"pipe", "", TestEntry::Fifo});
-    }
-    if (std::string(c.format) == "rar4") {
-        std::vector<orvane::rar4::Rar4Entry> rar;
-        for (const TestEntry& e : entries)
-            rar.push_back({e.name, Bytes(e.data), e.kind == TestEntry::Directory});
-        rar[0].name = "sensor\\data\\S1234.FFC"; // as made on Windows
-        WriteBytes(archive, orvane::rar4::MakeStoredRar4(rar));
+    const fs::path archive = tmp.path() / ("calib." + GetParam());
+    if (GetParam() == "rar4") {
+        WriteBytes(archive, orvane::rar4::MakeStoredRar4({{"sensor\\data\\S1234.FFC", Bytes(BinaryData())},
+                                                          {"NOEXT", Bytes("no extension")},
+                                                          {"folder", {}, true},
+                                                          {"empty.txt", {}}}));
     } else {
-        const std::string error = WriteArchive(archive, c.format, entries);
-        if (!error.empty()) GTEST_SKIP() << "libarchive cannot write " << c.format << ": " << error;
+        WriteBytes(archive, MakeStoredRar5({{"sensor/data/S1234.FFC", Bytes(BinaryData())},
+                                            {"NOEXT", Bytes("no extension")},
+                                            {"folder", {}, true},
+                                            {"empty.txt", {}},
+                                            {"pipe", {}, false, true, std::nullopt, S_IFIFO | 0644},
+                                            {"tty", {}, false, true, std::nullopt, S_IFCHR | 0644}}));
     }
-
     const ProcessResult r = Unpack(archive);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Listing(out()), (std::set<std::string>{"S1234.FFC", "NOEXT", "empty.txt"}));
     EXPECT_EQ(ReadFileBytes(out() / "S1234.FFC"), BinaryData());
     EXPECT_EQ(ReadFileBytes(out() / "NOEXT"), "no extension");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out() / "S1234.FFC")));
+    EXPECT_NE(r.out.find("All OK"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, UnrarFormats,
-                         ::testing::Values(FormatCase{"rar4", false}, FormatCase{"zip", false},
-                                           FormatCase{"tar", true}, FormatCase{"tar.gz", true},
-                                           FormatCase{"7z", false}, FormatCase{"cpio", false}),
-                         [](const auto& info) {
-                             std::string n = info.param.format;
-                             for (char& ch : n)
-                                 if (ch == '.') ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Formats, UnrarFormats, ::testing::Values("rar4", "rar5"),
+                         [](const auto& info) { return info.param; });
+
+// Every other format libarchive could read is refused, the folder is not even made: a
+// compressed archive of zeros would otherwise fill the disk.
+TEST_F(UnrarExtract, OnlyRarArchivesAreRead) {
+    for (const std::string format : {"zip", "tar", "tar.gz", "7z", "cpio"}) {
+        const fs::path archive = tmp.path() / ("calib." + format);
+        const std::string error = WriteArchive(archive, format, {{"S1.FFC", std::string(100000, '\0')}});
+        if (!error.empty()) continue; // this libarchive cannot write it
+        const ProcessResult r = Unpack(archive);
+        EXPECT_EQ(r.exitCode, 2) << format << ": " << r.err;
+        EXPECT_NE(r.err.find("not a RAR archive"), std::string::npos) << format << ": " << r.err;
+        EXPECT_FALSE(fs::exists(out())) << format;
+    }
+}
 
 TEST_F(UnrarExtract, TraversalNamesLandInTheFolder) {
-    const fs::path archive = tmp.path() / "evil.tar";
-    ASSERT_EQ(WriteArchive(
-                  archive, "tar",
-                  {{"../escape.FFC", "1"}, {"/abs/x.FFC", "2"}, {"a/b/c.FFC", "3"}, {"../../up.FFC", "4"}}),
-              "");
+    const fs::path archive = tmp.path() / "evil.rar";
+    WriteBytes(archive, MakeStoredRar5({{"../escape.FFC", Bytes("1")},
+                                        {"/abs/x.FFC", Bytes("2")},
+                                        {"a/b/c.FFC", Bytes("3")},
+                                        {"../../up.FFC", Bytes("4")}}));
     fs::create_directories(out());
     const ProcessResult r = Unpack(archive);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Listing(out()), (std::set<std::string>{"escape.FFC", "x.FFC", "c.FFC", "up.FFC"}));
     EXPECT_EQ(ReadFileBytes(out() / "c.FFC"), "3");
     // Nothing beside the folder or above it.
-    EXPECT_EQ(Listing(tmp.path()), (std::set<std::string>{"FFC K2", "evil.tar"}));
+    EXPECT_EQ(Listing(tmp.path()), (std::set<std::string>{"FFC K2", "evil.rar"}));
 }
 
 TEST_F(UnrarExtract, ControlCharactersInNamesAreNotEchoed) {
-    const fs::path archive = tmp.path() / "esc.tar";
+    const fs::path archive = tmp.path() / "esc.rar";
     const std::string name = "a\x1b[2Jb.FFC";
-    ASSERT_EQ(WriteArchive(archive, "tar", {{name, "x"}}), "");
+    WriteBytes(archive, orvane::rar4::MakeStoredRar4({{name, Bytes("x")}}));
     const ProcessResult r = Unpack(archive);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(out() / name), "x");
@@ -165,6 +165,46 @@ TEST_F(UnrarExtract, OverwritesAndKeepsOtherFiles) {
     EXPECT_EQ(st.st_mode & 0644, 0644U);
 }
 
+// Two entries of one name, and a file already there: with -y (or -o+) the last one
+// wins, as the acquisition program's "e -y" relies on; without it nothing is replaced.
+TEST_F(UnrarExtract, EntriesOfTheSameName) {
+    const fs::path archive = tmp.path() / "twice.rar";
+    WriteBytes(archive,
+               orvane::rar4::MakeStoredRar4(
+                   {{"S1.FFC", Bytes("first")}, {"dir\\S1.FFC", Bytes("second")}, {"S2.FFC", Bytes("2")}}));
+    struct Case {
+        const char* sw;     // the switch, or nullptr
+        const char* before; // S1.FFC before the run, or nullptr
+        int exitCode;
+        const char* s1;     // S1.FFC after the run
+        int notOverwritten; // "Not overwritten" reports
+    };
+    const Case cases[] = {
+        {"-y", nullptr, 0, "second", 0},   {"-o+", nullptr, 0, "second", 0}, {"-y", "old", 0, "second", 0},
+        {nullptr, nullptr, 1, "first", 1}, {nullptr, "old", 1, "old", 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const fs::path folder = tmp.path() / ("out" + std::to_string(n++));
+        if (c.before) {
+            fs::create_directories(folder);
+            WriteFileBytes(folder / "S1.FFC", c.before);
+        }
+        std::vector<std::string> args = {"e"};
+        if (c.sw) args.push_back(c.sw);
+        args.insert(args.end(), {archive.string(), "*.*", folder.string() + "/"});
+        const ProcessResult r = RunProcess(kUnrar, args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(ReadFileBytes(folder / "S1.FFC"), c.s1);
+        EXPECT_EQ(ReadFileBytes(folder / "S2.FFC"), "2");
+        EXPECT_EQ(Listing(folder), (std::set<std::string>{"S1.FFC", "S2.FFC"}));
+        int reports = 0;
+        for (std::size_t p = 0; (p = r.err.find("Not overwritten", p)) != std::string::npos; ++p) ++reports;
+        EXPECT_EQ(reports, c.notOverwritten) << r.err;
+    }
+}
+
 TEST_F(UnrarExtract, MasksSelectEntries) {
     const fs::path archive = tmp.path() / "a.rar";
     WriteBytes(archive,
@@ -203,6 +243,14 @@ TEST_F(UnrarExtract, BadArchivesFailWithAMessageAndPublishNothing) {
     std::vector<std::uint8_t> badCrc = good;
     badCrc[good.size() - 7 - 10] ^= 0xFF; // a data byte
     std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    // Cut inside the first bytes of the second file header: the first entry is whole and
+    // the archive would read as ending there.
+    const std::vector<std::uint8_t> two =
+        orvane::rar4::MakeStoredRar4({{"S1.FFC", Bytes("one")}, {"S2.FFC", Bytes("two")}});
+    const std::vector<std::uint8_t> cutInHeader(two.begin(), two.begin() + 20 + 32 + 6 + 3 + 4);
+    const std::vector<std::uint8_t> rar5 =
+        MakeStoredRar5({{"S1.FFC", Bytes("one")}, {"S2.FFC", Bytes("two")}});
+    const std::vector<std::uint8_t> rar5NoEnd(rar5.begin(), rar5.end() - 8);
     struct Case {
         const char* name;
         std::optional<std::vector<std::uint8_t>> content; // nullopt: the file does not exist
@@ -214,8 +262,13 @@ TEST_F(UnrarExtract, BadArchivesFailWithAMessageAndPublishNothing) {
         {"empty", std::vector<std::uint8_t>{}, 2, "not an archive"},
         {"garbage", Bytes("this is not an archive at all, just text\n"), 2, "not an archive"},
         {"bad-crc", badCrc, 3, "CRC error in S1.FFC"},
-        {"truncated", truncated, 2, ""},
+        {"truncated", truncated, 2, "Corrupt archive"},
+        {"cut-in-header", cutInHeader, 2, "ends inside a block header"},
+        {"rar5-no-end", rar5NoEnd, 2, "ends before its end-of-archive block"},
+        {"zeros.tar.gz", std::nullopt, 2, "not a RAR archive"},
     };
+    ASSERT_EQ(
+        WriteArchive(tmp.path() / "zeros.tar.gz.rar", "tar.gz", {{"Z.FFC", std::string(1 << 20, '\0')}}), "");
     for (const Case& c : cases) {
         const fs::path archive = tmp.path() / (std::string(c.name) + ".rar");
         if (c.content) WriteBytes(archive, *c.content);
@@ -260,6 +313,72 @@ TEST_F(UnrarExtract, UnusableFolderFails) {
     EXPECT_EQ(r.exitCode, 9);
     EXPECT_NE(r.err.find("Cannot create"), std::string::npos) << r.err;
     EXPECT_EQ(Listing(out()), (std::set<std::string>{"S1.FFC"}));
+}
+
+// A FIFO (or any special file) as the archive is refused at once. The guard thread
+// stands in for a writer: an open that blocked on the FIFO would let it open its end,
+// which releases the open and shows that the program waited on the FIFO.
+TEST_F(UnrarExtract, FifoAsTheArchiveIsRefusedWithoutWaiting) {
+    const fs::path fifo = tmp.path() / "S1.FFC.RAR";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> waitedOn{false};
+    std::thread guard([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                waitedOn = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const ProcessResult r = Unpack(fifo);
+    const ProcessResult dev = Unpack("/dev/zero");
+    done = true;
+    guard.join();
+    EXPECT_FALSE(waitedOn);
+    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(dev.exitCode, 6) << dev.err;
+    EXPECT_FALSE(fs::exists(out()));
+}
+
+// An entry that says it holds more than the extractor writes in all (a sparse archive
+// file, so the test writes nothing of it): refused before anything is written.
+TEST_F(UnrarExtract, EntryLargerThanTheLimitIsNotExtracted) {
+    const fs::path archive = tmp.path() / "big.rar";
+    const std::uint64_t size = (std::uint64_t(300) << 20);
+    std::vector<std::uint8_t> head = MakeStoredRar5({{"BIG.FFC", {}}});
+    // The same archive with the empty entry's sizes made 300 MiB: rebuilt by hand.
+    std::vector<std::uint8_t> h;
+    orvane::testing::rar5::PutVint(h, 2);
+    orvane::testing::rar5::PutVint(h, 0x0002);
+    orvane::testing::rar5::PutVint(h, size);
+    orvane::testing::rar5::PutVint(h, 0);
+    orvane::testing::rar5::PutVint(h, size);
+    orvane::testing::rar5::PutVint(h, 0x20);
+    orvane::testing::rar5::PutVint(h, 0);
+    orvane::testing::rar5::PutVint(h, 0);
+    orvane::testing::rar5::PutVint(h, 7);
+    for (char c : std::string("BIG.FFC")) h.push_back(static_cast<std::uint8_t>(c));
+    std::vector<std::uint8_t> start(head.begin(), head.begin() + 8 + 8); // signature, main header
+    orvane::testing::rar5::PutBlock(start, h);
+    std::vector<std::uint8_t> end;
+    orvane::testing::rar5::PutBlock(end, {5, 0, 0});
+    {
+        WriteBytes(archive, start);
+        const int fd = ::open(archive.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, end.data(), end.size(), static_cast<off_t>(start.size() + size)),
+                  static_cast<ssize_t>(end.size()));
+        ::close(fd);
+    }
+    const ProcessResult r = Unpack(archive);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("more than 268435456 bytes"), std::string::npos) << r.err;
+    EXPECT_TRUE(Listing(out()).empty());
 }
 
 TEST_F(UnrarExtract, BadCommandLine) {

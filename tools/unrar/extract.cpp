@@ -1,17 +1,20 @@
 #include "tools/unrar/extract.h"
 
-#include "tools/unrar/rar4_index.h"
 #include "platform/crc32.h"
+#include "platform/file_io.h"
+#include "tools/unrar/rar_layout.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <ostream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orvane::unrar {
@@ -70,29 +73,17 @@ struct ArchiveCloser {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
-// Formats and filters read. The mtree format is left out on purpose: its entries name
-// files on this machine, which an archive from outside must never make us copy.
+// Only the RAR formats (no compression filters): the calibration archive is a RAR
+// archive, and every other format (a compressed tar of zeros, an mtree naming files on
+// this machine) is refused.
 void EnableReaders(archive* a) {
-    archive_read_support_format_7zip(a);
-    archive_read_support_format_ar(a);
-    archive_read_support_format_cab(a);
-    archive_read_support_format_cpio(a);
-    archive_read_support_format_iso9660(a);
-    archive_read_support_format_lha(a);
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_format_warc(a);
-    archive_read_support_format_xar(a);
-    archive_read_support_format_zip(a);
-    archive_read_support_filter_bzip2(a);
-    archive_read_support_filter_compress(a);
-    archive_read_support_filter_gzip(a);
-    archive_read_support_filter_lz4(a);
-    archive_read_support_filter_lzip(a);
-    archive_read_support_filter_lzma(a);
-    archive_read_support_filter_xz(a);
-    archive_read_support_filter_zstd(a);
+}
+
+bool IsRarFormat(int format) {
+    format &= ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
 }
 
 std::string ArchiveError(archive* a) {
@@ -100,32 +91,39 @@ std::string ArchiveError(archive* a) {
     return s ? s : "unknown error";
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        size -= static_cast<std::size_t>(w);
-    }
-    return true;
+enum class EntryResult { Ok, NotOverwritten, ReadError, CrcError, WriteError, TooLarge, NoSpace };
+
+// What the extraction may still write: the rest of the total allowance, and the free
+// space to be left where the files go.
+struct Budget {
+    std::uint64_t limit = 0; // the total allowance
+    std::uint64_t left = 0;
+    std::uint64_t minFree = 0;
+};
+
+// True when `size` more bytes on the file system of `fd` leave at least `minFree` free.
+bool Fits(int fd, std::uint64_t size, std::uint64_t minFree) {
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0) return true; // unknown: the write itself tells
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return free >= minFree && free - minFree >= size;
 }
 
-enum class EntryResult { Ok, ReadError, CrcError, WriteError };
-
 // Writes the current entry's data to `folder`/`name` through a temporary file in the
-// same folder, then renames it over any existing file (a symbolic link of that name is
-// replaced, never followed).
-// When the archive records the data's CRC-32 (`expectedCrc`), a file whose data does not
-// match is not published.
+// same folder, then gives it the name: over an existing file when `overwrite` (a
+// symbolic link of that name is replaced, never followed), else only when the name is
+// free. When the archive records the data's CRC-32 (`expectedCrc`), a file whose data
+// does not match is not published. Whatever stops the entry removes what was written.
 EntryResult WriteEntry(archive* a, const std::filesystem::path& folder, const std::string& name, mode_t mode,
-                       std::optional<std::uint32_t> expectedCrc, std::ostream& err) {
+                       std::optional<std::uint32_t> expectedCrc, bool overwrite, Budget& budget,
+                       std::ostream& err) {
+    const std::string target = (folder / name).string();
+    struct stat existing {};
+    if (!overwrite && ::lstat(target.c_str(), &existing) == 0) return EntryResult::NotOverwritten;
     std::string tmp = (folder / ".unrar-XXXXXX").string();
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
-        err << "Cannot create " << Shown((folder / name).string()) << ": " << ErrnoText(errno) << "\n";
+        err << "Cannot create " << Shown(target) << ": " << ErrnoText(errno) << "\n";
         return EntryResult::WriteError;
     }
     auto fail = [&](EntryResult r) {
@@ -142,32 +140,44 @@ EntryResult WriteEntry(archive* a, const std::filesystem::path& folder, const st
             err << "Cannot read " << Shown(name) << " from the archive: " << ArchiveError(a) << "\n";
             return fail(EntryResult::ReadError);
         }
-        if (expectedCrc)
-            crc = Crc32(
-                {reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got)}, crc);
-        if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(got))) {
-            err << "Write error in " << Shown((folder / name).string()) << ": " << ErrnoText(errno) << "\n";
-            return fail(EntryResult::WriteError);
+        const auto size = static_cast<std::uint64_t>(got);
+        if (size > budget.left) {
+            err << "Stopped at " << Shown(name) << ": the archive holds more than " << budget.limit
+                << " bytes of data\n";
+            return fail(EntryResult::TooLarge);
         }
+        if (!Fits(fd, size, budget.minFree)) {
+            err << "Stopped at " << Shown(name) << ": not enough free space in " << Shown(folder.string())
+                << "\n";
+            return fail(EntryResult::NoSpace);
+        }
+        if (expectedCrc) crc = Crc32({reinterpret_cast<const std::uint8_t*>(buffer.data()), size}, crc);
+        if (!WriteAll(fd, buffer.data(), size)) {
+            const int error = errno;
+            err << "Write error in " << Shown(target) << ": " << ErrnoText(error) << "\n";
+            return fail(error == ENOSPC ? EntryResult::NoSpace : EntryResult::WriteError);
+        }
+        budget.left -= size;
     }
     if (expectedCrc && crc != *expectedCrc) {
         err << "CRC error in " << Shown(name) << ": the archive is damaged\n";
         return fail(EntryResult::CrcError);
     }
     if (::fchmod(fd, mode) != 0) {
-        err << "Cannot set the mode of " << Shown((folder / name).string()) << ": " << ErrnoText(errno)
-            << "\n";
+        err << "Cannot set the mode of " << Shown(target) << ": " << ErrnoText(errno) << "\n";
         return fail(EntryResult::WriteError);
     }
     if (::close(fd) != 0) {
-        err << "Write error in " << Shown((folder / name).string()) << ": " << ErrnoText(errno) << "\n";
+        err << "Write error in " << Shown(target) << ": " << ErrnoText(errno) << "\n";
         ::unlink(tmp.c_str());
         return EntryResult::WriteError;
     }
-    const std::string target = (folder / name).string();
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        err << "Cannot create " << Shown(target) << ": " << ErrnoText(errno) << "\n";
+    const bool named = overwrite ? ::rename(tmp.c_str(), target.c_str()) == 0 : RenameNoReplace(tmp, target);
+    if (!named) {
+        const int error = errno;
         ::unlink(tmp.c_str());
+        if (!overwrite && error == EEXIST) return EntryResult::NotOverwritten;
+        err << "Cannot create " << Shown(target) << ": " << ErrnoText(error) << "\n";
         return EntryResult::WriteError;
     }
     return EntryResult::Ok;
@@ -186,6 +196,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
     }
     std::size_t i = 1;
+    bool overwrite = false;
     for (; i < args.size() && args[i].starts_with('-'); ++i) {
         const std::string& s = args[i];
         if (s == "--") {
@@ -196,12 +207,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             error = "Unknown switch \"" + s + "\"; " + usage;
             return std::nullopt;
         }
+        overwrite = true;
     }
     if (i >= args.size() || args[i].empty()) {
         error = std::string("No archive given; ") + usage;
         return std::nullopt;
     }
     CommandLine cmd;
+    cmd.overwrite = overwrite;
     cmd.archive = args[i++];
     std::size_t end = args.size();
     if (end > i && args[end - 1].ends_with('/')) {
@@ -243,20 +256,31 @@ std::optional<std::string> EntryFileName(std::string_view pathInArchive) {
     return std::string(name);
 }
 
-int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err) {
+int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err, const ExtractLimits& limits) {
     // The archive: opened here, so that a missing or unreadable file is told apart from
-    // one that is not an archive.
-    const int fd = ::open(cmd.archive.c_str(), O_RDONLY | O_CLOEXEC);
+    // one that is not an archive. Only a regular file is opened (a FIFO or a device in
+    // its place is refused, never waited on).
+    FileRefusal refusal = FileRefusal::None;
+    const int fd = OpenRegularFile(cmd.archive, O_RDONLY, &refusal);
     if (fd < 0) {
-        err << "Cannot open " << cmd.archive.string() << ": " << ErrnoText(errno) << "\n";
+        const int error = errno;
+        err << "Cannot open " << Shown(cmd.archive.string()) << ": " << RefusalText(refusal, error) << "\n";
         return kExitOpenError;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        err << "Cannot open " << cmd.archive.string() << ": "
-            << (S_ISDIR(st.st_mode) ? "Is a directory" : ErrnoText(errno)) << "\n";
-        ::close(fd);
-        return kExitOpenError;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+
+    // The whole block chain is checked before anything is written.
+    const RarLayout layout = ReadRarLayout(fd);
+    if (layout.format == RarFormat::None) {
+        err << Shown(cmd.archive.string()) << " is not an archive that can be read: not a RAR archive\n";
+        return kExitFatal;
+    }
+    if (!layout.damage.empty()) {
+        err << "Corrupt archive " << Shown(cmd.archive.string()) << ": " << layout.damage << "\n";
+        return kExitFatal;
     }
 
     // The folder: created when missing.
@@ -264,24 +288,20 @@ int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err) {
     std::filesystem::create_directories(cmd.folder, ec);
     std::error_code statError;
     if (!std::filesystem::is_directory(cmd.folder, statError)) {
-        err << "Cannot create folder " << cmd.folder.string() << ": "
+        err << "Cannot create folder " << Shown(cmd.folder.string()) << ": "
             << (ec ? ec.message() : std::string("not a folder")) << "\n";
-        ::close(fd);
         return kExitCreateError;
     }
 
     ArchivePtr a(archive_read_new());
     if (!a) {
-        ::close(fd);
         err << "Out of memory\n";
         return kExitFatal;
     }
     EnableReaders(a.get());
-    const std::optional<std::vector<std::uint32_t>> rarCrcs = ReadRar4FileCrcs(fd);
     if (archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK) {
-        err << cmd.archive.string() << " is not an archive that can be read: " << ArchiveError(a.get())
+        err << Shown(cmd.archive.string()) << " is not an archive that can be read: " << ArchiveError(a.get())
             << "\n";
-        ::close(fd);
         return kExitFatal;
     }
 
@@ -289,14 +309,15 @@ int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err) {
     ::umask(mask);
     const mode_t mode = 0666 & ~mask;
 
+    Budget budget{limits.maxTotalBytes, limits.maxTotalBytes, limits.minFreeBytes};
     int result = kExitOk;
     std::size_t extracted = 0;
     for (std::size_t index = 0;; ++index) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN || entry == nullptr) {
-            err << "Corrupt archive " << cmd.archive.string() << ": " << ArchiveError(a.get()) << "\n";
+        if (r < ARCHIVE_WARN || entry == nullptr || !IsRarFormat(archive_format(a.get()))) {
+            err << "Corrupt archive " << Shown(cmd.archive.string()) << ": " << ArchiveError(a.get()) << "\n";
             result = kExitFatal;
             break;
         }
@@ -315,14 +336,29 @@ int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err) {
             if (result == kExitOk) result = kExitWarning;
             continue;
         }
+        // An entry that says it holds more than is left is not even started.
+        if (archive_entry_size_is_set(entry) &&
+            static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) > budget.left) {
+            err << "Stopped at " << Shown(*name) << ": the archive holds more than " << budget.limit
+                << " bytes of data\n";
+            result = kExitFatal;
+            break;
+        }
         out << "Extracting " << Shown(*name) << "\n";
         std::optional<std::uint32_t> expectedCrc;
-        if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAR && rarCrcs &&
-            index < rarCrcs->size())
-            expectedCrc = (*rarCrcs)[index];
-        const EntryResult w = WriteEntry(a.get(), cmd.folder, *name, mode, expectedCrc, err);
-        if (w == EntryResult::ReadError || w == EntryResult::CrcError) {
-            result = w == EntryResult::CrcError ? kExitCrcError : kExitFatal;
+        if (index < layout.fileCrcs.size()) expectedCrc = layout.fileCrcs[index];
+        const EntryResult w =
+            WriteEntry(a.get(), cmd.folder, *name, mode, expectedCrc, cmd.overwrite, budget, err);
+        if (w == EntryResult::NotOverwritten) {
+            err << "Not overwritten: " << Shown((cmd.folder / *name).string()) << " exists\n";
+            if (result == kExitOk) result = kExitWarning;
+            continue;
+        }
+        if (w == EntryResult::ReadError || w == EntryResult::CrcError || w == EntryResult::TooLarge ||
+            w == EntryResult::NoSpace) {
+            result = w == EntryResult::CrcError  ? kExitCrcError
+                     : w == EntryResult::NoSpace ? kExitWriteError
+                                                 : kExitFatal;
             break;
         }
         if (w == EntryResult::WriteError) {
@@ -332,7 +368,6 @@ int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err) {
         ++extracted;
     }
     archive_read_close(a.get());
-    ::close(fd);
     if (result == kExitOk && extracted == 0) {
         err << "No files to extract\n";
         return kExitNoFiles;

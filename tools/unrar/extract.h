@@ -3,11 +3,23 @@
 //   UnRAR e [-y] [-o+] [--] <archive> [<mask>...] [<folder>/]
 //
 // Extracts the regular files of <archive> whose names match one of the masks (default
-// "*") into <folder> (default the current folder), without their paths, overwriting
-// files of the same name. The archive may be in any format libarchive reads: RAR 4 and 5,
-// zip, 7z, tar (plain or compressed), cpio, ar, ISO 9660, cab, lha, xar, warc.
+// "*") into <folder> (default the current folder), without their paths. Only RAR
+// archives are read (RAR 4 and RAR 5, as libarchive reads them); anything else is
+// refused, and so is an archive whose block chain is cut short or damaged, before any
+// file is written.
+//
+// Existing files: with -y (or -o+) an entry replaces a file of the same name, so of
+// several entries with one name the last one wins; without it nothing is ever replaced:
+// the file that is there first (from before, or from an earlier entry) is kept, and each
+// entry not extracted for that reason is reported ("Not overwritten") with exit code 1.
+//
+// Limits: at most kMaxExtractedBytes are written in all, and never so much that less
+// than kMinFreeBytes would stay free where the files go. An entry that would pass
+// either limit is not published (what was written of it is removed) and extraction
+// stops there with a failure exit code; entries already extracted stay.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -20,19 +32,31 @@ namespace orvane::unrar {
 // Exit codes, as the RAR command-line tools use them.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitWarning = 1,     // some entries were not extracted (refused names)
-    kExitFatal = 2,       // the archive is not an archive, or is corrupt
+    kExitWarning = 1,     // some entries were not extracted (refused names, files not overwritten)
+    kExitFatal = 2,       // not a RAR archive, corrupt, or more data than kMaxExtractedBytes
     kExitCrcError = 3,    // an entry's data does not match its recorded checksum
+    kExitWriteError = 5,  // writing would leave less than kMinFreeBytes free
     kExitOpenError = 6,   // the archive cannot be opened
     kExitUserError = 7,   // bad command line
     kExitCreateError = 9, // the folder or a file in it cannot be created or written
     kExitNoFiles = 10,    // no entry matched
 };
 
+// Far above a calibration file (a few MiB), far below what fills a disk.
+inline constexpr std::uint64_t kMaxExtractedBytes = std::uint64_t(256) << 20;
+// Room left for the acquisitions that share the disk.
+inline constexpr std::uint64_t kMinFreeBytes = std::uint64_t(32) << 20;
+
 struct CommandLine {
     std::filesystem::path archive;
     std::vector<std::string> masks; // never empty after parsing
     std::filesystem::path folder;   // "." when none was given
+    bool overwrite = false;         // -y or -o+
+};
+
+struct ExtractLimits {
+    std::uint64_t maxTotalBytes = kMaxExtractedBytes;
+    std::uint64_t minFreeBytes = kMinFreeBytes;
 };
 
 // Parses the arguments after the program name. Returns the command line, or nothing with
@@ -55,7 +79,7 @@ bool EntrySelected(std::string_view path, std::string_view name, std::string_vie
 std::optional<std::string> EntryFileName(std::string_view pathInArchive);
 
 // Runs the extraction. Progress goes to `out`, problems to `err`; returns an ExitCode.
-int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err);
+int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err, const ExtractLimits& limits = {});
 
 // Whole program: parse `args` (after the program name) and extract.
 int RunUnrar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
