@@ -87,9 +87,12 @@ fuzz() {
   echo "== fuzzing (bounded)"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$(jobs)" --target fuzzers
-  local seconds=${ORVANE_FUZZ_SECONDS:-60}
-  for f in build/fuzz/bin/fuzz_*; do
-    [ -x "$f" ] || continue
+  # The time budget is shared by the targets.
+  local total=${ORVANE_FUZZ_SECONDS:-60} targets=()
+  for f in build/fuzz/bin/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
+  [ ${#targets[@]} -gt 0 ] || return 0
+  local seconds=$(( total / ${#targets[@]} )); [ "$seconds" -ge 1 ] || seconds=1
+  for f in "${targets[@]}"; do
     local corpus=build/fuzz/corpus/$(basename "$f")
     mkdir -p "$corpus"
     local seeds=tests/fuzz/seeds/$(basename "$f")

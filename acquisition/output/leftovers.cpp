@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -60,8 +61,17 @@ bool HasSuffix(const std::string& name, const char* suffix) {
     });
 }
 
+// Whether the process still runs: one that has ended but is not reaped yet (a zombie,
+// whose parent died with it) writes nothing any more.
 bool ProcessRuns(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return true;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
 }
 
 // True when a running OrvaneRbld holds the descriptor's lock.
@@ -88,7 +98,10 @@ void HandOverDescriptor(const fs::path& descriptor, const ResultStage& stage, Le
     if (HandedOverHere(descriptor) || LockedByOwner(descriptor)) return;
     const std::string working = profile::ReadString(descriptor, "ACQUISITION", "File16").value_or("");
     std::error_code ec;
-    if (working.empty() || !fs::is_regular_file(working, ec)) {
+    // Without its working file the run was stopped after publication, while it removed
+    // what it no longer needed: OrvaneRbld sees its published descriptor and tidies up.
+    const bool published = fs::exists(fs::path(descriptor).replace_extension(".NFO"), ec);
+    if (!published && (working.empty() || !fs::is_regular_file(working, ec))) {
         outcome.unfinished.push_back(descriptor);
         ReportOnce(descriptor,
                    "The descriptor " + descriptor.string() +

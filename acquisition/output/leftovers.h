@@ -1,9 +1,10 @@
 #pragma once
 // What an earlier run left behind when it was killed or lost power at the wrong moment,
 // finished or tidied before new acquisitions are made:
-// - a descriptor ".NFOT" whose working file is still there is handed to OrvaneRbld,
-//   which publishes it; one that a running OrvaneRbld holds (it locks the descriptor it
-//   works on) or that this process handed over itself is left to its owner;
+// - a descriptor ".NFOT" whose working file is still there (or whose ".NFO" is already
+//   published) is handed to OrvaneRbld, which publishes it or tidies up after its
+//   publication; one that a running OrvaneRbld holds (it locks the descriptor it works
+//   on) or that this process handed over itself is left to its owner;
 // - our temporary files (platform/replace_file.h) whose writer process is gone are
 //   removed, in the image folder and beside the settings file;
 // - a working file "LAS*.TMP" that no descriptor names holds an exposure: it is kept,
