@@ -16,7 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-dev fonts-liberation fontconfig
   file dpkg-dev clang-format
-  xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0
+  xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0 libxcb1-dev
 )
 
 # Programs the build, the tests and the packaging call, each with the package that

@@ -1,27 +1,39 @@
 // The acquisition program Orvane: start-up, then the run.
 //
-// Where the run plugs in: MakeRunHooks below. With "/headless" (or "/headless:N") the
-// acquisition cycle runs without a window (cycle/headless_runner.h): every image goes
+// Where the run plugs in: MakeRunHooks below. Without "/headless" the control window
+// runs (ui/main_window.h) as the application's main window until its acquisition cycle
+// has left; the skin store lives around it. With "/headless" (or "/headless:N") the same
+// cycle runs without a window (cycle/headless_runner.h). Either way every image goes
 // through ReadImage and FinishAcquisition, which hands it to OrvaneRbld or finishes it
-// here. "/simulator" puts the simulated sensor bus of [SIMULATOR] in place of the USB
-// bus. The control window is not part of this program yet: without "/headless" it says
-// so on stderr and ends. Every run uses a QCoreApplication, so that none of them ever
-// needs a display.
+// here, and "/simulator" puts the simulated sensor bus of [SIMULATOR] in place of the
+// USB bus.
+//
+// Only the window needs a display: runs without one (headless, tool modes, a hand-over
+// to the running instance, "/close") use a QCoreApplication. A window run on a machine
+// without any display says so and ends instead of failing inside Qt.
 #include "config/folders.h"
 #include "config/parameters.h"
 #include "cycle/headless_runner.h"
+#include "cycle/oscilloscope_link.h"
 #include "image/read_image.h"
 #include "imaging/file_error.h"
 #include "output/result_files.h"
 #include "output/result_stage.h"
 #include "platform/notify.h"
+#include "platform/process.h"
 #include "program/command_line.h"
 #include "program/sensor_bus.h"
 #include "program/startup.h"
 #include "program/tool_mode.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/skin_store.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -29,9 +41,22 @@
 
 namespace {
 
-// The Qt application object. Runs without a window never create a widget
-// application, so they start under QT_QPA_PLATFORM=offscreen and without a display.
-std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) {
+// The exit code of a window run on a machine without a display.
+constexpr int kNoDisplayExitCode = 2;
+
+// Some display to open the window on: an X11 or Wayland display, or a Qt platform
+// chosen by name (offscreen, vnc, ...).
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+// The Qt application object: a widget application only for the window.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool window) {
+    if (window) return std::make_unique<QApplication>(argc, argv);
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
@@ -71,7 +96,59 @@ int RunHeadlessAcquisition(const orvane::HeadlessSwitches& switches) {
     return result;
 }
 
-orvane::StartupHooks MakeRunHooks(const std::string& commandLine) {
+// The control window while it runs, for the instance channel.
+orvane::COrvaneDlg* g_window = nullptr;
+
+// Start-up's steps 12 to 14: the skin store, the control window as the application's
+// main window until its cycle has left, then the skin store goes.
+int RunControlWindow(bool simulator) {
+    {
+        orvane::InstalledSensorBus bus(simulator);
+        std::unique_ptr<orvane::OscilloscopeLink> oscilloscope;
+        if (const auto socket = orvane::OscilloscopeSocketOf(orvane::Parameters().OscilloscopeWindow))
+            oscilloscope = std::make_unique<orvane::OscilloscopeLink>(*socket);
+        orvane::InstalledSkinStore skins;
+
+        orvane::ControlWindowParts parts;
+        parts.oscilloscope = oscilloscope.get();
+        parts.serviceBus = [&bus](std::uint32_t nowMs) { bus.Service(nowMs); };
+        parts.paramsDialog = &orvane::RunParametersDialog;
+        parts.chooseSensor = &orvane::ChooseSensorDialog;
+        parts.reloadCommandLine = [] { orvane::ReloadCommandLine(); };
+        {
+            orvane::COrvaneDlg window(std::move(parts));
+            g_window = &window;
+            // The window's own loop, without making it application-modal: its balloons
+            // and the dialogs it opens take their clicks.
+            QEventLoop loop;
+            QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+            window.show();
+            if (!window.Ended()) loop.exec();
+            g_window = nullptr;
+        }
+        orvane::DropPendingImage();
+    }
+    // The run is over when its results are: every reconstruction it started has ended.
+    if (const int running = orvane::process::WaitForStartedChildren(orvane::kReconstructionWaitMs);
+        running > 0) {
+        const std::string text = "Orvane: " + std::to_string(running) +
+                                 " reconstruction program(s) started by this run did not finish in time.";
+        std::cerr << text << std::endl;
+        orvane::WriteAppLog(text);
+    }
+    return 0;
+}
+
+int SayNoDisplay() {
+    const std::string text =
+        "Orvane: no display to show the control window on (neither DISPLAY, WAYLAND_DISPLAY "
+        "nor QT_QPA_PLATFORM is set); start it with /headless to acquire without a window.";
+    std::cerr << text << std::endl;
+    orvane::WriteAppLog(text);
+    return kNoDisplayExitCode;
+}
+
+orvane::StartupHooks MakeRunHooks(const std::string& commandLine, bool window) {
     orvane::StartupHooks hooks;
     const orvane::HeadlessSwitches switches = orvane::ParseHeadlessSwitches(commandLine);
     if (switches.headless) {
@@ -81,12 +158,20 @@ orvane::StartupHooks MakeRunHooks(const std::string& commandLine) {
     }
     // The resident test switch keeps start-up's own run (it serves the instance channel).
     if (orvane::FindSwitch(orvane::LowerCaseCopy(commandLine), orvane::kStayResidentSwitch)) return hooks;
-    hooks.run = [] {
-        std::cerr << "Orvane: running without a window; the control window is not part of this program. "
-                     "Start it with /headless (or /headless:N for N acquisitions; /simulator for the "
-                     "simulated sensor) to acquire."
-                  << std::endl;
-        return 0;
+    if (!window) {
+        hooks.run = &SayNoDisplay;
+        return hooks;
+    }
+    hooks.run = [switches] { return RunControlWindow(switches.simulator); };
+    // A later start's command line and "/close" reach the window as its own messages.
+    hooks.reloadRequested = [] {
+        if (g_window)
+            g_window->ReloadCommandLine();
+        else
+            orvane::ReloadCommandLine();
+    };
+    hooks.closeRequested = [] {
+        if (g_window) g_window->CloseWindow();
     };
     return hooks;
 }
@@ -106,6 +191,13 @@ int main(int argc, char** argv) {
     const std::string commandLine = orvane::JoinArguments(argc, argv);
     if (argc > 0 && argv[0] != nullptr) orvane::SetInvokedProgramName(argv[0]);
 
-    const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv);
-    return orvane::RunStartup(commandLine, MakeRunHooks(commandLine));
+    // Starts that end before any window (the image tool, "/close") need no display either.
+    const std::string lowered = orvane::LowerCaseCopy(commandLine);
+    const bool windowMode = !orvane::ParseHeadlessSwitches(commandLine).headless &&
+                            !orvane::FindSwitch(lowered, orvane::kStayResidentSwitch).has_value() &&
+                            !orvane::FindSwitch(lowered, "/image_in").has_value() &&
+                            !orvane::FindSwitch(lowered, "/close").has_value();
+    const bool window = windowMode && DisplayAvailable();
+    const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv, window);
+    return orvane::RunStartup(commandLine, MakeRunHooks(commandLine, window));
 }

@@ -1,6 +1,7 @@
 #include "simulator/simulated_bus.h"
 
 #include "sensor/link_clock.h"
+#include "sensor/protocol_codes.h"
 
 #include <algorithm>
 #include <map>
@@ -10,18 +11,15 @@
 namespace orvane::sim {
 namespace {
 
-constexpr std::uint8_t kFlagImage = 0x01;
-constexpr std::uint8_t kFlagDark = 0x02;
-constexpr std::uint8_t kFlagArmed = 0x04;
-constexpr std::uint8_t kFlagReady = 0x08;
-constexpr std::uint8_t kFlagNeedsInit = 0x10;
-constexpr std::uint8_t kFlagOk = 0x40;
+// StateFlags of a simulated sensor: an X-ray image waiting shows Image1, a dark Image2.
+constexpr std::uint8_t kIdle = state_flags::Ok | state_flags::Ready;
+constexpr std::uint8_t kArmed = state_flags::Ok | state_flags::Armed;
 
-constexpr std::uint8_t kStatusOk = 0x00;
-constexpr std::uint8_t kStatusProgress = 0x01;
-constexpr std::uint8_t kStatusError = 0x02;
-constexpr std::uint8_t kStatusMode = 0x03;
-constexpr std::uint8_t kStatusUnknown = 0xFF;
+// The size byte: the size bit and the hardware revision in the low bits.
+constexpr std::uint8_t kSizeByteSize1 = size_byte::Size1 | 0x01;
+constexpr std::uint8_t kSizeByteSize2 = 0x02;
+// The first word of the command::InfoLength answer (not used by the program).
+constexpr std::uint16_t kInfoFirstWord = 0x0201;
 
 void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -59,7 +57,7 @@ public:
     bool plugged = true;
     unsigned generation = 0; // handles opened on an earlier generation are invalid
     bool claimed = false;
-    std::vector<std::array<std::uint8_t, 8>> received;
+    std::vector<OutBuffer> received;
 
     void Leave() {
         plugged = false;
@@ -75,7 +73,8 @@ public:
     }
 
     bool HasEndpoint(std::uint8_t address) const {
-        if (address != 0x06 && address != 0x88 && address != 0x81 && address != 0x82) return false;
+        if (std::find(endpoint::All.begin(), endpoint::All.end(), address) == endpoint::All.end())
+            return false;
         const auto& missing = config_.faults.missingEndpoints;
         return std::find(missing.begin(), missing.end(), address) == missing.end();
     }
@@ -91,72 +90,35 @@ public:
     int Exposures() const { return exposures_; }
 
     bool Trigger() {
-        if (!(flags_ & kFlagArmed) || acq_ != 0xFF || !bulk_.empty()) return false;
+        if (!Armed() || acq_ != acq_state::Armed || !bulk_.empty()) return false;
         Expose();
         return true;
     }
 
-    // ---- endpoint 0x06 ----
-    // Returns false when the transfer fails; `unplugNow` asks the bus to remove the sensor.
+    // ---- endpoint::CommandOut ----
+    // Takes one OutBuffer: a progress poll continues the exchange waiting for it, any
+    // other command starts a new exchange, answered at once (the DataStage and status
+    // then wait for the host's reads). Returns false when the transfer fails;
+    // `unplugNow` asks the bus to remove the sensor.
     bool ReceiveOut(const std::uint8_t* data, std::size_t length, std::uint32_t now, bool& unplugNow) {
         unplugNow = false;
         Advance(now);
-        if (length < 8) return false;
-        std::array<std::uint8_t, 8> out{};
-        std::copy_n(data, 8, out.begin());
-        const std::uint8_t sequence = out[0], code = out[1];
-        const auto value = static_cast<std::int16_t>(out[2] << 8 | out[3]);
-        const std::uint32_t parameter =
-            std::uint32_t(out[4]) << 24 | std::uint32_t(out[5]) << 16 | std::uint32_t(out[6]) << 8 | out[7];
+        if (length < kOutBufferBytes) return false;
+        const CommandRequest request = ParseOutBuffer(data, now);
+        if (IsAwaitedPoll(request)) return ContinueAfterPoll(request);
 
-        // A progress poll continues the exchange waiting for it.
-        if (code == 0x8A && exchange_ && exchange_->phase == Phase::AwaitPoll &&
-            exchange_->sequence == sequence) {
-            if (exchange_->faults.failSend) return false;
-            received.push_back(out);
-            exchange_->phase = Phase::Status;
-            return true;
-        }
-
-        CommandFaults faults;
-        CommandFaults& configured = config_.faults.command;
-        if ((configured.command < 0 || configured.command == code) && configured.times != 0) {
-            faults = configured;
-            if (configured.times > 0) --configured.times;
-        }
+        const CommandFaults faults = TakeFaults(request.code);
         if (faults.failSend) {
             exchange_.reset();
             return false;
         }
-        received.push_back(out);
-
-        Exchange ex;
-        ex.sequence = sequence;
-        ex.faults = faults;
-        ex.progress = faults.progressPolls;
-        if (faults.statusCode != 0) {
-            // Forced answer: the command is not carried out.
-            ex.status = static_cast<std::uint8_t>(faults.statusCode);
-        } else {
-            ex.status = Execute(code, value, parameter, now, ex.data);
-        }
-        // A refused command still sends the DataStage the host asked for, as zeros, so
-        // that the status answer comes where the host expects it.
-        if (ex.status != kStatusOk) ex.data.assign(value > 0 ? std::size_t(value) : 0, 0);
-        if (value < 0)
-            ex.data.clear();
-        else if (ex.data.size() > std::size_t(value))
-            ex.data.resize(std::size_t(value));
-        std::size_t cut =
-            std::min<std::size_t>(ex.data.size(), std::size_t(std::max(faults.shortDataStage, 0)));
-        ex.data.resize(ex.data.size() - cut);
-        ex.phase = ex.data.empty() ? Phase::Status : Phase::DataStage;
-        exchange_ = std::move(ex);
+        received.push_back(request.out);
+        exchange_ = Answer(request, faults);
         unplugNow = faults.unplug;
         return true;
     }
 
-    // ---- endpoint 0x88 ----
+    // ---- endpoint::CommandIn ----
     bool ReadCommandIn(std::uint8_t* buffer, std::size_t& length) {
         const std::size_t room = length;
         length = 0;
@@ -175,7 +137,7 @@ public:
             if (ex.faults.failStatus) return false;
             std::uint8_t status = ex.status;
             if (ex.progress != 0) {
-                status = kStatusProgress;
+                status = exchange_status::InProgress;
                 if (ex.progress > 0) --ex.progress;
                 ex.phase = Phase::AwaitPoll;
             }
@@ -193,18 +155,19 @@ public:
         return false;
     }
 
-    // ---- endpoint 0x81 ----
+    // ---- endpoint::StatusIn ----
     bool ReadStatusReport(std::uint8_t* buffer, std::size_t& length, std::uint32_t now) {
         const std::size_t room = length;
         length = 0;
         Advance(now);
         if (config_.faults.failStatusReport) return false;
-        std::array<std::uint8_t, 64> report{};
-        report[0] = flags_;
-        report[1] = config_.faults.acqState >= 0 ? static_cast<std::uint8_t>(config_.faults.acqState) : acq_;
-        report[4] = config_.auxByte;
+        std::array<std::uint8_t, status_report::kBytes> report{};
+        report[status_report::kStateFlags] = flags_;
+        report[status_report::kAcqState] =
+            config_.faults.acqState >= 0 ? static_cast<std::uint8_t>(config_.faults.acqState) : acq_;
+        report[status_report::kAuxByte] = config_.auxByte;
         if (streaming_) {
-            for (std::size_t i = 6; i < report.size(); ++i) {
+            for (std::size_t i = status_report::kPhotodiodeOffset; i < report.size(); ++i) {
                 report[i] =
                     stream_.empty() ? 1 : std::max<std::uint8_t>(stream_[streamPos_ % stream_.size()], 1);
                 ++streamPos_;
@@ -216,7 +179,7 @@ public:
         return true;
     }
 
-    // ---- endpoint 0x82 ----
+    // ---- endpoint::ImageIn ----
     // The image waiting for the host, cut by the lost-bytes fault; none when nothing waits.
     std::optional<std::vector<std::uint8_t>> TakeImage(std::uint32_t now) {
         Advance(now);
@@ -230,8 +193,8 @@ public:
             image.erase(image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + lost));
         }
         // Delivered: the sensor is ready again.
-        flags_ = kFlagOk | kFlagReady;
-        acq_ = 0;
+        flags_ = kIdle;
+        acq_ = acq_state::Nothing;
         return image;
     }
 
@@ -245,20 +208,273 @@ private:
         int progress = 0;
         CommandFaults faults;
     };
+    struct CommandRequest {
+        OutBuffer out{};
+        std::uint8_t sequence = 0;
+        std::uint8_t code = 0;
+        std::int16_t value = 0;
+        std::uint32_t parameter = 0;
+        std::uint32_t now = 0;
+    };
+    // One command of the command set: the answer status, its DataStage into `data`.
+    using Handler = std::uint8_t (SimSensor::*)(const CommandRequest& request,
+                                                std::vector<std::uint8_t>& data);
+    struct CommandHandler {
+        std::uint8_t code;
+        Handler handle;
+    };
+    static const CommandHandler kCommandHandlers[];
+
+    // ---- the command exchange ----
+
+    static CommandRequest ParseOutBuffer(const std::uint8_t* data, std::uint32_t now) {
+        CommandRequest r;
+        std::copy_n(data, kOutBufferBytes, r.out.begin());
+        r.sequence = r.out[0];
+        r.code = r.out[1];
+        r.value = static_cast<std::int16_t>(r.out[2] << 8 | r.out[3]);
+        r.parameter = std::uint32_t(r.out[4]) << 24 | std::uint32_t(r.out[5]) << 16 |
+                      std::uint32_t(r.out[6]) << 8 | r.out[7];
+        r.now = now;
+        return r;
+    }
+
+    bool IsAwaitedPoll(const CommandRequest& request) const {
+        return request.code == command::Progress && exchange_ && exchange_->phase == Phase::AwaitPoll &&
+               exchange_->sequence == request.sequence;
+    }
+
+    // The poll of a command in progress: its status is due again.
+    bool ContinueAfterPoll(const CommandRequest& request) {
+        if (exchange_->faults.failSend) return false;
+        received.push_back(request.out);
+        exchange_->phase = Phase::Status;
+        return true;
+    }
+
+    // The configured command faults when they apply to `code`, counted down; else none.
+    CommandFaults TakeFaults(std::uint8_t code) {
+        CommandFaults& configured = config_.faults.command;
+        if ((configured.command >= 0 && configured.command != code) || configured.times == 0) return {};
+        CommandFaults faults = configured;
+        if (configured.times > 0) --configured.times;
+        return faults;
+    }
+
+    Exchange Answer(const CommandRequest& request, const CommandFaults& faults) {
+        Exchange ex;
+        ex.sequence = request.sequence;
+        ex.faults = faults;
+        ex.progress = faults.progressPolls;
+        // A forced answer: the command is not carried out.
+        ex.status =
+            faults.statusCode != 0 ? static_cast<std::uint8_t>(faults.statusCode) : Execute(request, ex.data);
+        ShapeDataStage(ex, request.value, faults);
+        ex.phase = ex.data.empty() ? Phase::Status : Phase::DataStage;
+        return ex;
+    }
+
+    // The DataStage as the host asked for it: a refused command still sends the bytes
+    // asked for, as zeros, so that the status answer comes where the host expects it; a
+    // negative value asks for none; the short-DataStage fault cuts the end.
+    static void ShapeDataStage(Exchange& ex, std::int16_t value, const CommandFaults& faults) {
+        if (ex.status != exchange_status::Ok) ex.data.assign(value > 0 ? std::size_t(value) : 0, 0);
+        if (value < 0)
+            ex.data.clear();
+        else if (ex.data.size() > std::size_t(value))
+            ex.data.resize(std::size_t(value));
+        const std::size_t cut =
+            std::min<std::size_t>(ex.data.size(), std::size_t(std::max(faults.shortDataStage, 0)));
+        ex.data.resize(ex.data.size() - cut);
+    }
+
+    std::uint8_t Execute(const CommandRequest& request, std::vector<std::uint8_t>& data);
+
+    // ---- the command set, one handler per command ----
+
+    std::uint8_t OnPresence(const CommandRequest&, std::vector<std::uint8_t>&) { return exchange_status::Ok; }
+
+    std::uint8_t OnInitialise(const CommandRequest&, std::vector<std::uint8_t>&) {
+        flags_ = kIdle;
+        acq_ = acq_state::Nothing;
+        bulk_.clear();
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnStop(const CommandRequest&, std::vector<std::uint8_t>&) {
+        if (!NeedsInit()) flags_ = kIdle;
+        acq_ = acq_state::Nothing;
+        bulk_.clear();
+        streaming_ = false;
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnArm(const CommandRequest& request, std::vector<std::uint8_t>&) {
+        if (request.parameter == arm::Disarm) {
+            if (!NeedsInit()) flags_ = kIdle;
+            acq_ = acq_state::Nothing;
+            bulk_.clear();
+            return exchange_status::Ok;
+        }
+        if (request.parameter != arm::Arm) return exchange_status::Error;
+        if (NeedsInit() || !bulk_.empty()) return exchange_status::ModeError;
+        if (!Armed()) {
+            flags_ = kArmed;
+            acq_ = acq_state::Armed;
+            armedAt_ = request.now;
+        }
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnConfigure(const CommandRequest& request, std::vector<std::uint8_t>&) {
+        configWord_ = request.parameter;
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnOscilloscope(const CommandRequest& request, std::vector<std::uint8_t>&) {
+        if (request.parameter == oscilloscope_stream::Start) {
+            streaming_ = true;
+            stream_ = content_.PhotodiodeSamples(identity_, false, false);
+        } else if (request.parameter == oscilloscope_stream::Stop) {
+            streaming_ = false;
+        } else {
+            return exchange_status::Error;
+        }
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnThreshold(const CommandRequest& request, std::vector<std::uint8_t>&) {
+        threshold_ = request.parameter;
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnIntegrationTime(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        PutBe16(data, integration_);
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnSoftwareRevision(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        std::string text = config_.firmwareText;
+        text.resize(reply_bytes::SoftwareRevision, ' ');
+        data.assign(text.begin(), text.end());
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnSizeByte(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        data.push_back(config_.size == 1 ? kSizeByteSize1 : kSizeByteSize2);
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnInfoText(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        std::string text = identity_.name + ";KAVRO II;T" + std::to_string(config_.size) + ";" +
+                           std::to_string(config_.serial) + ";SIM";
+        text.resize(config_.infoLength, '\0');
+        data.assign(text.begin(), text.end());
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnExposureCounter(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        PutBe32(data, config_.exposureCounter);
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnInfoLength(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        PutBe16(data, kInfoFirstWord);
+        PutBe16(data, config_.infoLength);
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnTakeDark(const CommandRequest&, std::vector<std::uint8_t>&) {
+        if (NeedsInit()) return exchange_status::ModeError;
+        int& contaminated = config_.faults.xraysDuringDark;
+        const bool xrays = contaminated != 0;
+        if (contaminated > 0) --contaminated;
+        bulk_ = Sized(content_.DarkImage(identity_, xrays));
+        samples_ = content_.PhotodiodeSamples(identity_, true, xrays);
+        flags_ = kArmed | state_flags::Image2;
+        acq_ = acq_state::Nothing;
+        return exchange_status::Ok;
+    }
+
+    // Block 0: magic, archive size, block count (little-endian); blocks 1..n: L bytes each.
+    std::uint8_t OnCalibrationBlock(const CommandRequest& request, std::vector<std::uint8_t>& data) {
+        const std::size_t L = config_.infoLength;
+        const std::uint32_t block = request.parameter;
+        if (L == 0) return exchange_status::Error;
+        if (!archiveLoaded_) {
+            archive_ = content_.CalibrationArchive(identity_);
+            archiveLoaded_ = true;
+        }
+        const std::size_t blocks = (archive_.size() + L - 1) / L;
+        if (block == 0) {
+            if (!archive_.empty()) {
+                PutLe32(data, kCalibrationArchiveMagic);
+                PutLe32(data, static_cast<std::uint32_t>(archive_.size()));
+                PutLe32(data, static_cast<std::uint32_t>(blocks));
+            }
+            data.resize(L, 0);
+            return exchange_status::Ok;
+        }
+        if (block > blocks) return exchange_status::Error;
+        const std::size_t from = (block - 1) * L;
+        const std::size_t n = std::min(L, archive_.size() - from);
+        data.assign(archive_.begin() + std::ptrdiff_t(from), archive_.begin() + std::ptrdiff_t(from + n));
+        data.resize(L, 0);
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnEnergy(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        PutBe32(data, energy_);
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnMonitoring(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        for (std::uint16_t v : config_.monitoring) PutBe16(data, v);
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnSampleCount(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        PutBe16(data,
+                static_cast<std::uint16_t>(std::min<std::size_t>(samples_.size(), reply_bytes::Samples)));
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnSamples(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        data.assign(reply_bytes::Samples, 0);
+        std::copy_n(samples_.begin(), std::min<std::size_t>(samples_.size(), reply_bytes::Samples),
+                    data.begin());
+        return exchange_status::Ok;
+    }
+
+    std::uint8_t OnDoseRecord(const CommandRequest&, std::vector<std::uint8_t>& data) {
+        if (!config_.inside) return exchange_status::Unknown;
+        data.assign(config_.doseRecord.begin(), config_.doseRecord.end());
+        if (config_.doseNotReady != 0) {
+            if (config_.doseNotReady > 0) --config_.doseNotReady;
+            std::fill(data.begin(), data.end(), 0);
+            data[kDoseStateByte] = kDoseNotReady;
+        } else if (config_.doseError != 0) {
+            std::fill(data.begin(), data.end(), 0);
+            data[kDoseStateByte] = static_cast<std::uint8_t>(config_.doseError);
+        }
+        return exchange_status::Ok;
+    }
+
+    // ---- the sensor's own state ----
 
     void PowerOn() {
-        flags_ = config_.needsInit ? kFlagNeedsInit : std::uint8_t(kFlagOk | kFlagReady);
-        acq_ = 0;
+        flags_ = config_.needsInit ? state_flags::NeedsInit : kIdle;
+        acq_ = acq_state::Nothing;
         bulk_.clear();
         exchange_.reset();
         streaming_ = false;
     }
 
-    bool NeedsInit() const { return (flags_ & kFlagNeedsInit) != 0; }
-    bool Armed() const { return (flags_ & kFlagArmed) != 0; }
+    bool NeedsInit() const { return (flags_ & state_flags::NeedsInit) != 0; }
+    bool Armed() const { return (flags_ & state_flags::Armed) != 0; }
 
     void Advance(std::uint32_t now) {
-        if (Armed() && acq_ == 0xFF && bulk_.empty() && config_.exposureDelayMs >= 0 &&
+        if (Armed() && acq_ == acq_state::Armed && bulk_.empty() && config_.exposureDelayMs >= 0 &&
             now - armedAt_ >= std::uint32_t(config_.exposureDelayMs))
             Expose();
     }
@@ -275,152 +491,8 @@ private:
         samples_ = content_.PhotodiodeSamples(identity_, false, false);
         integration_ = content_.IntegrationTime(identity_);
         energy_ = content_.Energy(identity_);
-        flags_ = kFlagOk | kFlagArmed | kFlagImage;
-        acq_ = 0xFF;
-    }
-
-    std::uint8_t Execute(std::uint8_t code, std::int16_t value, std::uint32_t parameter, std::uint32_t now,
-                         std::vector<std::uint8_t>& data) {
-        data.clear();
-        const std::size_t L = config_.infoLength;
-        switch (code) {
-        case 0x00:
-            return kStatusOk;
-        case 0x01:
-            flags_ = kFlagOk | kFlagReady;
-            acq_ = 0;
-            bulk_.clear();
-            return kStatusOk;
-        case 0x02:
-            if (!NeedsInit()) flags_ = kFlagOk | kFlagReady;
-            acq_ = 0;
-            bulk_.clear();
-            streaming_ = false;
-            return kStatusOk;
-        case 0x03:
-            if (parameter == 1) { // disarm
-                if (!NeedsInit()) flags_ = kFlagOk | kFlagReady;
-                acq_ = 0;
-                bulk_.clear();
-                return kStatusOk;
-            }
-            if (parameter != 0) return kStatusError;
-            if (NeedsInit() || !bulk_.empty()) return kStatusMode;
-            if (!Armed()) {
-                flags_ = kFlagOk | kFlagArmed;
-                acq_ = 0xFF;
-                armedAt_ = now;
-            }
-            return kStatusOk;
-        case 0x1B:
-            configWord_ = parameter;
-            return kStatusOk;
-        case 0x1C:
-            if (parameter == 0x101) {
-                streaming_ = true;
-                stream_ = content_.PhotodiodeSamples(identity_, false, false);
-            } else if (parameter == 0) {
-                streaming_ = false;
-            } else {
-                return kStatusError;
-            }
-            return kStatusOk;
-        case 0x1D:
-            threshold_ = parameter;
-            return kStatusOk;
-        case 0x82:
-            PutBe16(data, integration_);
-            return kStatusOk;
-        case 0x83: {
-            std::string text = config_.firmwareText;
-            text.resize(10, ' ');
-            data.assign(text.begin(), text.end());
-            return kStatusOk;
-        }
-        case 0x84:
-            data.push_back(config_.size == 1 ? 0x81 : 0x02);
-            return kStatusOk;
-        case 0x86: {
-            std::string text = identity_.name + ";KAVRO II;T" + std::to_string(config_.size) + ";" +
-                               std::to_string(config_.serial) + ";SIM";
-            text.resize(L, '\0');
-            data.assign(text.begin(), text.end());
-            return kStatusOk;
-        }
-        case 0x87:
-            PutBe32(data, config_.exposureCounter);
-            return kStatusOk;
-        case 0x88:
-            PutBe16(data, 0x0201);
-            PutBe16(data, static_cast<std::uint16_t>(L));
-            return kStatusOk;
-        case 0x89: {
-            if (NeedsInit()) return kStatusMode;
-            int& contaminated = config_.faults.xraysDuringDark;
-            const bool xrays = contaminated != 0;
-            if (contaminated > 0) --contaminated;
-            bulk_ = Sized(content_.DarkImage(identity_, xrays));
-            samples_ = content_.PhotodiodeSamples(identity_, true, xrays);
-            flags_ = kFlagOk | kFlagArmed | kFlagDark;
-            acq_ = 0;
-            return kStatusOk;
-        }
-        case 0x8D:
-            return CalibrationBlock(parameter, L, data);
-        case 0x8E:
-            PutBe32(data, energy_);
-            return kStatusOk;
-        case 0x8F:
-            for (std::uint16_t v : config_.monitoring) PutBe16(data, v);
-            return kStatusOk;
-        case 0x90:
-            PutBe16(data, static_cast<std::uint16_t>(std::min<std::size_t>(samples_.size(), 1024)));
-            return kStatusOk;
-        case 0x91:
-            data.assign(1024, 0);
-            std::copy_n(samples_.begin(), std::min<std::size_t>(samples_.size(), 1024), data.begin());
-            return kStatusOk;
-        case 0x99:
-            if (!config_.inside) return kStatusUnknown;
-            data.assign(config_.doseRecord.begin(), config_.doseRecord.end());
-            if (config_.doseNotReady != 0) {
-                if (config_.doseNotReady > 0) --config_.doseNotReady;
-                std::fill(data.begin(), data.end(), 0);
-                data[13] = 6;
-            } else if (config_.doseError != 0) {
-                std::fill(data.begin(), data.end(), 0);
-                data[13] = static_cast<std::uint8_t>(config_.doseError);
-            }
-            return kStatusOk;
-        default:
-            (void)value;
-            return kStatusUnknown;
-        }
-    }
-
-    // Block 0: magic 42, archive size, block count (little-endian); blocks 1..n: L bytes each.
-    std::uint8_t CalibrationBlock(std::uint32_t block, std::size_t L, std::vector<std::uint8_t>& data) {
-        if (L == 0) return kStatusError;
-        if (!archiveLoaded_) {
-            archive_ = content_.CalibrationArchive(identity_);
-            archiveLoaded_ = true;
-        }
-        const std::size_t blocks = (archive_.size() + L - 1) / L;
-        if (block == 0) {
-            if (!archive_.empty()) {
-                PutLe32(data, 42);
-                PutLe32(data, static_cast<std::uint32_t>(archive_.size()));
-                PutLe32(data, static_cast<std::uint32_t>(blocks));
-            }
-            data.resize(L, 0);
-            return kStatusOk;
-        }
-        if (block > blocks) return kStatusError;
-        const std::size_t from = (block - 1) * L;
-        const std::size_t n = std::min(L, archive_.size() - from);
-        data.assign(archive_.begin() + std::ptrdiff_t(from), archive_.begin() + std::ptrdiff_t(from + n));
-        data.resize(L, 0);
-        return kStatusOk;
+        flags_ = kArmed | state_flags::Image1;
+        acq_ = acq_state::Armed;
     }
 
     SensorConfig config_;
@@ -443,6 +515,38 @@ private:
     std::vector<std::uint8_t> archive_;
     std::optional<Exchange> exchange_;
 };
+
+const SimSensor::CommandHandler SimSensor::kCommandHandlers[] = {
+    {command::Presence, &SimSensor::OnPresence},
+    {command::Initialise, &SimSensor::OnInitialise},
+    {command::Stop, &SimSensor::OnStop},
+    {command::Arm, &SimSensor::OnArm},
+    {command::Configure, &SimSensor::OnConfigure},
+    {command::Oscilloscope, &SimSensor::OnOscilloscope},
+    {command::Threshold, &SimSensor::OnThreshold},
+    {command::IntegrationTime, &SimSensor::OnIntegrationTime},
+    {command::SoftwareRevision, &SimSensor::OnSoftwareRevision},
+    {command::SizeByte, &SimSensor::OnSizeByte},
+    {command::InfoText, &SimSensor::OnInfoText},
+    {command::ExposureCounter, &SimSensor::OnExposureCounter},
+    {command::InfoLength, &SimSensor::OnInfoLength},
+    {command::TakeDark, &SimSensor::OnTakeDark},
+    {command::CalibrationBlock, &SimSensor::OnCalibrationBlock},
+    {command::Energy, &SimSensor::OnEnergy},
+    {command::Monitoring, &SimSensor::OnMonitoring},
+    {command::SampleCount, &SimSensor::OnSampleCount},
+    {command::Samples, &SimSensor::OnSamples},
+    {command::DoseRecord, &SimSensor::OnDoseRecord},
+};
+
+// Carries out one command through its handler; a code without one is unknown (so is a
+// progress poll that no exchange awaits).
+std::uint8_t SimSensor::Execute(const CommandRequest& request, std::vector<std::uint8_t>& data) {
+    data.clear();
+    for (const CommandHandler& handler : kCommandHandlers)
+        if (handler.code == request.code) return (this->*handler.handle)(request, data);
+    return exchange_status::Unknown;
+}
 
 // The shared state of the bus: devices keep it alive.
 class BusCore {
@@ -548,8 +652,7 @@ public:
         s.claimed = true;
         index_ = index;
         generation_ = s.generation;
-        for (std::uint8_t a :
-             {std::uint8_t(0x06), std::uint8_t(0x88), std::uint8_t(0x81), std::uint8_t(0x82)})
+        for (std::uint8_t a : endpoint::All)
             if (s.HasEndpoint(a)) endpoints_[a] = std::make_unique<SimEndpoint>(*this, a);
         return true;
     }
@@ -618,8 +721,8 @@ public:
             length = 0;
             return false;
         }
-        if (address == 0x88) return s->ReadCommandIn(buffer, length);
-        if (address == 0x81) return s->ReadStatusReport(buffer, length, core_->Now());
+        if (address == endpoint::CommandIn) return s->ReadCommandIn(buffer, length);
+        if (address == endpoint::StatusIn) return s->ReadStatusReport(buffer, length, core_->Now());
         length = 0;
         return false;
     }
@@ -655,8 +758,8 @@ private:
 };
 
 bool SimEndpoint::XferData(std::uint8_t* buffer, std::size_t& length) {
-    if (address_ == 0x06) return device_.Out(buffer, length);
-    if (address_ == 0x82) {
+    if (address_ == endpoint::CommandOut) return device_.Out(buffer, length);
+    if (address_ == endpoint::ImageIn) {
         std::size_t got = 0;
         bool ok = device_.Image(buffer, length, got);
         length = got;
@@ -666,7 +769,7 @@ bool SimEndpoint::XferData(std::uint8_t* buffer, std::size_t& length) {
 }
 
 bool SimEndpoint::BeginDataXfer(std::uint8_t* buffer, std::size_t length) {
-    if (pending_ || address_ != 0x82) return false;
+    if (pending_ || address_ != endpoint::ImageIn) return false;
     pending_ = true;
     received_ = 0;
     // The simulated sensor delivers at once, or never (no image, failed transfer).
@@ -777,10 +880,10 @@ int SimulatedBus::Exposures(int index) const {
     return s ? s->Exposures() : 0;
 }
 
-std::vector<std::array<std::uint8_t, 8>> SimulatedBus::ReceivedCommands(int index) const {
+std::vector<OutBuffer> SimulatedBus::ReceivedCommands(int index) const {
     std::lock_guard lock(core_->mutex);
     SimSensor* s = core_->Sensor(index);
-    return s ? s->received : std::vector<std::array<std::uint8_t, 8>>{};
+    return s ? s->received : std::vector<OutBuffer>{};
 }
 
 void SimulatedBus::ClearReceivedCommands(int index) {

@@ -2,6 +2,7 @@
 // The simulated USB bus: one or two simulated sensors behind the same device-object
 // interface as the libusb backend, with the sensor's whole command set, status state
 // machine, photodiode stream, image transfer and injectable faults.
+#include "sensor/protocol_codes.h"
 #include "sensor/usb_device.h"
 #include "simulator/sensor_content.h"
 #include "simulator/simulator_config.h"
@@ -46,7 +47,7 @@ public:
     std::uint8_t AcqState(int index) const;
     int Exposures(int index) const;
     // Every OutBuffer the sensor received, oldest first.
-    std::vector<std::array<std::uint8_t, 8>> ReceivedCommands(int index) const;
+    std::vector<OutBuffer> ReceivedCommands(int index) const;
     void ClearReceivedCommands(int index);
 
 private:

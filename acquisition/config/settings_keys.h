@@ -1,8 +1,11 @@
 #pragma once
 // The sections and keys of the settings file, and one reader per key.
 //
-// Each reader goes to the file on every call and returns the key's default when the
-// key is absent. Readers of flag keys return true for any non-zero value.
+// Every integer and flag key is described once below (section, name, default); the
+// typed readers, the generic Read/Write and the acquisition cycle's settings port all
+// take their keys from these descriptors. Each read goes to the file on every call and
+// returns the key's default when the key is absent. Flag keys read as true for any
+// non-zero value.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,40 +50,93 @@ inline constexpr std::string_view kSensorVendorId = "SensorVendorId";
 inline constexpr std::string_view kAcqMultiImages = "AcqMultiImages";
 inline constexpr std::string_view kCommandLine = "CommandLine";
 
-// Section SENSOR. The comment gives the default.
-std::int32_t AcqWay();                 // 0; 0 up, 1 left, 2 down, 3 right, 255 none chosen yet
-bool AutoArm();                        // 1
-std::int32_t AcqMode();                // 1
-std::int32_t AcqGamma();               // 0 (-100..100)
-std::int32_t AcqLuminosity();          // 0 (-100..100)
-std::int32_t AcqContrast();            // 0 (-100..100)
-std::int32_t AcqFilter();              // 0 (33..93; 0 = not yet set, shown as 63)
-std::int32_t AcqFilterLevel();         // 0 (0..3)
-bool ShowImagePreview();               // 0
-bool ShowExpo();                       // 0
-bool HideNbExpo();                     // 0
-bool AdjustFFC();                      // 1
-bool AXO_K2INSIDE_SHOW_TOOLTIP();      // 1
-std::int32_t AXO_K2INSIDE_THRESHOLD(); // 3500 (1000..8191)
-bool SubstractDark();                  // 1
-bool Substract5Dark();                 // 0
-bool ApplyFFC();                       // 1
-bool ApplyAverage5();                  // 0
-bool ApplyMedian3();                   // 1
-bool ApplyMedian5();                   // 0
-bool DontRotFlip();                    // 0
-bool GetOnlyBlack();                   // 0
-bool TestBugKAVRO2();                  // 0
-bool ConvertWith2p10000();             // 0
-bool LogInfo();                        // 0
-bool DemoMode();                       // 0
-bool DemoModeK2Inside();               // 0
-// 0x04B4: the USB vendor id under which the libusb backend looks for the sensor. Not
-// written by the program; set it by hand for a sensor that enumerates under another id.
-std::int32_t SensorVendorId();
+// The AcqWay value of "no orientation chosen yet": with AutoArm 0 the sensor is not armed.
+inline constexpr std::int32_t kAcqWayNotChosen = 255;
 
+// An integer key of the settings file with its default.
+struct IntKey {
+    std::string_view section;
+    std::string_view name;
+    std::int32_t defaultValue = 0;
+};
+// A key read as 0/1: any non-zero value is true.
+struct FlagKey : IntKey {};
+
+namespace key {
+// Section SENSOR.
+inline constexpr IntKey AcqWay{kSensor, kAcqWay, 0}; // 0 up, 1 left, 2 down, 3 right, or kAcqWayNotChosen
+// The size letter of the sensor last used ('1', '2', 'X'); written only, never read.
+inline constexpr IntKey LastSensorType{kSensor, kLastSensorType, 0};
+inline constexpr FlagKey AutoArm{{kSensor, kAutoArm, 1}};
+inline constexpr IntKey AcqMode{kSensor, kAcqMode, 1};
+inline constexpr IntKey AcqGamma{kSensor, kAcqGamma, 0};             // -100..100
+inline constexpr IntKey AcqLuminosity{kSensor, kAcqLuminosity, 0};   // -100..100
+inline constexpr IntKey AcqContrast{kSensor, kAcqContrast, 0};       // -100..100
+inline constexpr IntKey AcqFilter{kSensor, kAcqFilter, 0};           // 33..93; 0 = not yet set, shown as 63
+inline constexpr IntKey AcqFilterLevel{kSensor, kAcqFilterLevel, 0}; // 0..3
+inline constexpr FlagKey ShowImagePreview{{kSensor, kShowImagePreview, 0}};
+inline constexpr FlagKey ShowExpo{{kSensor, kShowExpo, 0}};
+inline constexpr FlagKey HideNbExpo{{kSensor, kHideNbExpo, 0}};
+inline constexpr FlagKey AdjustFFC{{kSensor, kAdjustFFC, 1}};
+inline constexpr FlagKey AXO_K2INSIDE_SHOW_TOOLTIP{{kSensor, kAxoK2InsideShowTooltip, 1}};
+inline constexpr IntKey AXO_K2INSIDE_THRESHOLD{kSensor, kAxoK2InsideThreshold, 3500}; // 1000..8191
+inline constexpr FlagKey SubstractDark{{kSensor, kSubstractDark, 1}};
+inline constexpr FlagKey Substract5Dark{{kSensor, kSubstract5Dark, 0}};
+inline constexpr FlagKey ApplyFFC{{kSensor, kApplyFFC, 1}};
+inline constexpr FlagKey ApplyAverage5{{kSensor, kApplyAverage5, 0}};
+inline constexpr FlagKey ApplyMedian3{{kSensor, kApplyMedian3, 1}};
+inline constexpr FlagKey ApplyMedian5{{kSensor, kApplyMedian5, 0}};
+inline constexpr FlagKey DontRotFlip{{kSensor, kDontRotFlip, 0}};
+inline constexpr FlagKey GetOnlyBlack{{kSensor, kGetOnlyBlack, 0}};
+inline constexpr FlagKey TestBugKAVRO2{{kSensor, kTestBugKAVRO2, 0}};
+inline constexpr FlagKey ConvertWith2p10000{{kSensor, kConvertWith2p10000, 0}};
+inline constexpr FlagKey LogInfo{{kSensor, kLogInfo, 0}};
+inline constexpr FlagKey DemoMode{{kSensor, kDemoMode, 0}};
+inline constexpr FlagKey DemoModeK2Inside{{kSensor, kDemoModeK2Inside, 0}};
+// The USB vendor id under which the libusb backend looks for the sensor. Not written by
+// the program; set it by hand for a sensor that enumerates under another id.
+inline constexpr IntKey SensorVendorId{kSensor, kSensorVendorId, 0x04B4};
 // Section TWAIN.
-bool AcqMultiImages(); // 0
+inline constexpr FlagKey AcqMultiImages{{kTwain, kAcqMultiImages, 0}};
+} // namespace key
+
+// The value of a key from the file (its default when absent).
+std::int32_t Read(const IntKey& key);
+bool Read(const FlagKey& key);
+// Writes the value as "%d" (a flag as 0 or 1).
+void Write(const IntKey& key, std::int32_t value);
+void Write(const FlagKey& key, bool value);
+
+// One reader per key.
+std::int32_t AcqWay();
+bool AutoArm();
+std::int32_t AcqMode();
+std::int32_t AcqGamma();
+std::int32_t AcqLuminosity();
+std::int32_t AcqContrast();
+std::int32_t AcqFilter();
+std::int32_t AcqFilterLevel();
+bool ShowImagePreview();
+bool ShowExpo();
+bool HideNbExpo();
+bool AdjustFFC();
+bool AXO_K2INSIDE_SHOW_TOOLTIP();
+std::int32_t AXO_K2INSIDE_THRESHOLD();
+bool SubstractDark();
+bool Substract5Dark();
+bool ApplyFFC();
+bool ApplyAverage5();
+bool ApplyMedian3();
+bool ApplyMedian5();
+bool DontRotFlip();
+bool GetOnlyBlack();
+bool TestBugKAVRO2();
+bool ConvertWith2p10000();
+bool LogInfo();
+bool DemoMode();
+bool DemoModeK2Inside();
+std::int32_t SensorVendorId();
+bool AcqMultiImages();
 
 // Section MAW: the command line handed over by a second instance; empty when none.
 std::string CommandLine();

@@ -1,7 +1,7 @@
 #include "cycle/acq_cycle.h"
 
-#include "image/demo_mode.h"
 #include "cycle/sensor_choice.h"
+#include "image/demo_mode.h"
 #include "sensor/inside_record.h"
 
 #include <algorithm>
@@ -12,39 +12,18 @@
 namespace orvane {
 namespace {
 
-// Keys of section SENSOR the cycle reads, with their defaults.
-struct SensorKey {
-    const char* name;
-    std::int32_t defaultValue;
-};
-constexpr SensorKey kAcqWay{"AcqWay", 0};
-constexpr SensorKey kAutoArm{"AutoArm", 1};
-constexpr SensorKey kAcqMode{"AcqMode", 1};
-constexpr SensorKey kDontRotFlip{"DontRotFlip", 0};
-constexpr SensorKey kTestBug{"TestBugKAVRO2", 0};
-constexpr SensorKey kThreshold{"AXO_K2INSIDE_THRESHOLD", 3500};
-constexpr SensorKey kShowTooltip{"AXO_K2INSIDE_SHOW_TOOLTIP", 1};
-constexpr SensorKey kSubstractDark{"SubstractDark", 1};
-constexpr SensorKey kSubstract5Dark{"Substract5Dark", 0};
-constexpr SensorKey kGetOnlyBlack{"GetOnlyBlack", 0};
-constexpr SensorKey kApplyFFC{"ApplyFFC", 1};
-constexpr SensorKey kAdjustFFC{"AdjustFFC", 1};
-constexpr SensorKey kApplyAverage5{"ApplyAverage5", 0};
-constexpr SensorKey kApplyMedian3{"ApplyMedian3", 1};
-constexpr SensorKey kApplyMedian5{"ApplyMedian5", 0};
-constexpr SensorKey kDemoMode{"DemoMode", 0};
-constexpr SensorKey kDemoInside{"DemoModeK2Inside", 0};
-constexpr const char* kLastSensorType = "LastSensorType";
+namespace key = settings::key;
 
-std::int32_t Read(CycleHost& host, const SensorKey& key) {
-    return host.ReadSensorInt(key.name, key.defaultValue);
+std::int32_t Read(CycleHost& host, const settings::IntKey& key) {
+    return host.ReadSensorInt(key);
 }
-bool Flag(CycleHost& host, const SensorKey& key) {
-    return Read(host, key) != 0;
+bool Read(CycleHost& host, const settings::FlagKey& key) {
+    return host.ReadSensorInt(key) != 0;
 }
 // The orientation part of the first image-read flag word.
 AcqFlags OrientationFlags(CycleHost& host) {
-    return Flag(host, kDontRotFlip) ? acq_flags::kDontRotFlip : static_cast<AcqFlags>(Read(host, kAcqWay));
+    return Read(host, key::DontRotFlip) ? acq_flags::kDontRotFlip
+                                        : static_cast<AcqFlags>(Read(host, key::AcqWay));
 }
 
 // Cuts UTF-8 text after `maxChars` characters.
@@ -113,6 +92,13 @@ std::uint32_t BigEndian(std::span<const std::uint8_t> bytes) {
 
 constexpr std::uint32_t kStreamStopped = 1117; // oscilloscope stream: the sensor is no longer armed
 constexpr int kMaxOscilloscopeReadsPerTick = 32;
+// The oscilloscope block is read into while its fill position is at most this.
+constexpr std::size_t kOscilloscopeFillLimit = 256;
+// The status bytes demo mode shows while preparing.
+constexpr std::int16_t kDemoAuxByte = 108;
+// After the hand-off, a status read whose result has this bit set (as 55 has) waits for
+// the sensor to be ready again before identifying.
+constexpr ResultCode kAwaitReadyResultBit = 0x04;
 
 } // namespace
 
@@ -131,16 +117,16 @@ void AcqCycle::Start(std::uint32_t firstPeriodMs) {
 std::pair<AcqFlags, AcqFlags> AcqCycle::BuildAcqFlags(CycleHost& host) {
     AcqFlags first = OrientationFlags(host);
     AcqFlags both = 0;
-    if (Read(host, kAcqMode) == 0) both |= acq_flags::kAcqModeZero;
-    if (Flag(host, kSubstract5Dark)) both |= acq_flags::kSubstract5Dark;
-    if (Flag(host, kGetOnlyBlack)) both |= acq_flags::kGetOnlyBlack;
-    if (Flag(host, kApplyFFC)) both |= acq_flags::kApplyFFC;
-    if (Flag(host, kAdjustFFC)) both |= acq_flags::kAdjustFFC;
-    if (Flag(host, kApplyAverage5)) both |= acq_flags::kApplyAverage5;
-    if (Flag(host, kApplyMedian3)) both |= acq_flags::kApplyMedian3;
-    if (Flag(host, kApplyMedian5)) both |= acq_flags::kApplyMedian5;
+    if (Read(host, key::AcqMode) == 0) both |= acq_flags::kAcqModeZero;
+    if (Read(host, key::Substract5Dark)) both |= acq_flags::kSubstract5Dark;
+    if (Read(host, key::GetOnlyBlack)) both |= acq_flags::kGetOnlyBlack;
+    if (Read(host, key::ApplyFFC)) both |= acq_flags::kApplyFFC;
+    if (Read(host, key::AdjustFFC)) both |= acq_flags::kAdjustFFC;
+    if (Read(host, key::ApplyAverage5)) both |= acq_flags::kApplyAverage5;
+    if (Read(host, key::ApplyMedian3)) both |= acq_flags::kApplyMedian3;
+    if (Read(host, key::ApplyMedian5)) both |= acq_flags::kApplyMedian5;
     first += both;
-    if (Flag(host, kSubstractDark)) first += acq_flags::kSubstractDark;
+    if (Read(host, key::SubstractDark)) first += acq_flags::kSubstractDark;
     // The finishing call after a started dark image is the same read without the dark
     // switch: it keeps the orientation and the diagnostic dump of the first word.
     const AcqFlags second = first & ~acq_flags::kSubstractDark;
@@ -191,8 +177,8 @@ void AcqCycle::ClearForIdentify() {
     display_.LedGreen = false;
     display_.LedYellow = false;
     display_.LedBlue = false;
-    display_.StateFlags = 0xFF;
-    display_.AcqState = 0xFF;
+    display_.StateFlags = kStatusByteUnknown;
+    display_.AcqState = kStatusByteUnknown;
     display_.AuxByte = -1;
 }
 
@@ -204,12 +190,12 @@ void AcqCycle::Await(std::uint8_t mask, int next) {
 
 void AcqCycle::AwaitInitialised(char letter) {
     WriteSizeLetter(letter);
-    Await(0x48, cycle_state::Prepare);
+    Await(wait_mask::Initialised, cycle_state::Prepare);
 }
 
 void AcqCycle::AwaitArmed(char letter) {
     WriteSizeLetter(letter);
-    Await(0x44, Flag(host_, kTestBug) ? cycle_state::DarkTest : cycle_state::Armed);
+    Await(wait_mask::Armed, Read(host_, key::TestBugKAVRO2) ? cycle_state::DarkTest : cycle_state::Armed);
 }
 
 void AcqCycle::SetSensorText(std::string text) {
@@ -218,7 +204,7 @@ void AcqCycle::SetSensorText(std::string text) {
 
 void AcqCycle::WriteSizeLetter(char letter) {
     display_.SizeLetter = letter;
-    host_.WriteSensorInt(kLastSensorType, static_cast<unsigned char>(letter));
+    host_.WriteSensorInt(key::LastSensorType, static_cast<unsigned char>(letter));
 }
 
 ResultCode AcqCycle::ReadStatus(int slot, StatusBytes& status) {
@@ -249,12 +235,12 @@ ResultCode AcqCycle::Command(std::uint8_t code, std::uint32_t parameter, int slo
 }
 
 ResultCode AcqCycle::Disarm(int slot) {
-    return Command(0x03, 1, slot);
+    return Command(command::Arm, arm::Disarm, slot);
 }
 
 void AcqCycle::DisarmAndAwaitReady() {
     for (int slot : SlotsInUse()) Disarm(slot);
-    Await(state_flags::Ready, cycle_state::Identify);
+    Await(wait_mask::Disarmed, cycle_state::Identify);
     Schedule(500);
 }
 
@@ -276,7 +262,7 @@ bool AcqCycle::IsInside(int slot) const {
 }
 
 bool AcqCycle::ArmsAtOnce() {
-    return Flag(host_, kAutoArm) || Read(host_, kAcqWay) != 255;
+    return Read(host_, key::AutoArm) || Read(host_, key::AcqWay) != settings::kAcqWayNotChosen;
 }
 
 int AcqCycle::OpenedChoice() {
@@ -307,14 +293,15 @@ std::optional<int> AcqCycle::PreparedSlotStatus(StatusBytes& status) {
 }
 
 std::uint32_t AcqCycle::ConfigWord() {
-    return Flag(host_, kDontRotFlip) ? 0x1FFFF : 0x1FFF;
+    return Read(host_, key::DontRotFlip) ? config_word::DontRotFlip : config_word::Normal;
 }
 
 bool AcqCycle::ConfigureAndArm(int slot, std::uint32_t config) {
-    return Command(0x1B, config, slot) == result::Ok &&
+    return Command(command::Configure, config, slot) == result::Ok &&
            (!IsInside(slot) ||
-            Command(0x1D, static_cast<std::uint32_t>(Read(host_, kThreshold)), slot) == result::Ok) &&
-           Command(0x03, 0, slot) == result::Ok;
+            Command(command::Threshold, static_cast<std::uint32_t>(Read(host_, key::AXO_K2INSIDE_THRESHOLD)),
+                    slot) == result::Ok) &&
+           Command(command::Arm, arm::Arm, slot) == result::Ok;
 }
 
 void AcqCycle::ScheduleAfterPrepare() {
@@ -383,8 +370,8 @@ void AcqCycle::ParamsOpened() {
 
 void AcqCycle::ParamsClosed() {
     host_.ReloadLogInfo();
-    display_.DemoOn = Flag(host_, kDemoMode);
-    display_.DemoInsideOn = Flag(host_, kDemoInside);
+    display_.DemoOn = Read(host_, key::DemoMode);
+    display_.DemoInsideOn = Read(host_, key::DemoModeK2Inside);
     if (display_.CycleState != cycle_state::Leave)
         display_.CycleState = display_.DemoOn ? cycle_state::Fault : cycle_state::DeviceChange;
     display_.ParamsOpen = false;
@@ -470,7 +457,7 @@ void AcqCycle::Identify() {
     if (display_.ParamsOpen) {
         GatherParameters();
         GreenNotRed();
-        display_.ExposureLevel = 255;
+        display_.ExposureLevel = kExposureLevelGathering;
         Schedule(500);
     } else if (ArmsAtOnce()) {
         GoTo(cycle_state::Prepare, 50);
@@ -486,9 +473,10 @@ void AcqCycle::GatherParameters() {
         display_.SerialText[slot] =
             sensor_.ReadSensorInfo(slot, info) == result::Ok ? Field0(info) : std::string();
 
-        std::uint8_t text[10] = {};
+        std::uint8_t text[reply_bytes::SoftwareRevision] = {};
         display_.SwRevText[slot].clear();
-        if (sensor_.Command(0x83, 10, 0, text, slot) == result::Ok) {
+        if (sensor_.Command(command::SoftwareRevision, reply_bytes::SoftwareRevision, 0, text, slot) ==
+            result::Ok) {
             const auto* begin = reinterpret_cast<const char*>(text);
             display_.SwRevText[slot].assign(begin, strnlen(begin, sizeof text));
         }
@@ -496,14 +484,15 @@ void AcqCycle::GatherParameters() {
         std::uint8_t size = 0;
         char buffer[16];
         display_.HwRevText[slot].clear();
-        if (sensor_.Command(0x84, 1, 0, {&size, 1}, slot) == result::Ok) {
+        if (sensor_.Command(command::SizeByte, reply_bytes::SizeByte, 0, {&size, 1}, slot) == result::Ok) {
             std::snprintf(buffer, sizeof buffer, "%X", size);
             display_.HwRevText[slot] = buffer;
         }
 
-        std::uint8_t counter[4] = {};
+        std::uint8_t counter[reply_bytes::ExposureCounter] = {};
         display_.ExposureCountText[slot].clear();
-        if (sensor_.Command(0x87, 4, 0, counter, slot) == result::Ok) {
+        if (sensor_.Command(command::ExposureCounter, reply_bytes::ExposureCounter, 0, counter, slot) ==
+            result::Ok) {
             std::snprintf(buffer, sizeof buffer, "%d", static_cast<std::int32_t>(BigEndian(counter)));
             display_.ExposureCountText[slot] = buffer;
         }
@@ -513,8 +502,8 @@ void AcqCycle::GatherParameters() {
         ReadStatus(slot, status);
         display_.SlotStatus[slot] = {status.flags, status.acq, status.aux};
 
-        std::uint8_t monitor[8] = {};
-        if (sensor_.Command(0x8F, 8, 0, monitor, slot) == result::Ok) {
+        std::uint8_t monitor[reply_bytes::Monitoring] = {};
+        if (sensor_.Command(command::Monitoring, reply_bytes::Monitoring, 0, monitor, slot) == result::Ok) {
             for (int i = 0; i < 4; ++i)
                 display_.MonitorValues[slot][std::size_t(i)] =
                     static_cast<std::uint16_t>(BigEndian(std::span<const std::uint8_t>(monitor + 2 * i, 2)));
@@ -530,7 +519,7 @@ void AcqCycle::Prepare() {
     const char letter = *slot == 0 ? '1' : '2';
 
     if (status.flags & state_flags::NeedsInit) {
-        if (Command(0x01, 0, *slot) != result::Ok)
+        if (Command(command::Initialise, 0, *slot) != result::Ok)
             display_.CycleState = cycle_state::Identify;
         else
             AwaitInitialised(letter);
@@ -553,7 +542,7 @@ void AcqCycle::InitBothFailed(int slot, int other, int logCode) {
     char line[32];
     std::snprintf(line, sizeof line, "%d;%02X;%02X", logCode, status.flags, status.acq);
     host_.AppLog(line);
-    Command(0x02, 0, slot);
+    Command(command::Stop, 0, slot);
     if (slotBytes_[other].flags & state_flags::Armed) Disarm(other);
     display_.CycleState = cycle_state::Identify;
 }
@@ -576,9 +565,9 @@ void AcqCycle::PrepareBoth() {
     const std::uint8_t f[2] = {slotBytes_[0].flags, slotBytes_[1].flags};
 
     if ((f[0] | f[1]) & state_flags::NeedsInit) {
-        if ((f[0] & state_flags::NeedsInit) && Command(0x01, 0, 0) != result::Ok)
+        if ((f[0] & state_flags::NeedsInit) && Command(command::Initialise, 0, 0) != result::Ok)
             InitBothFailed(0, 1, kInitFailedLogT1);
-        else if ((f[1] & state_flags::NeedsInit) && Command(0x01, 0, 1) != result::Ok)
+        else if ((f[1] & state_flags::NeedsInit) && Command(command::Initialise, 0, 1) != result::Ok)
             InitBothFailed(1, 0, kInitFailedLogT2);
         else
             AwaitInitialised('X');
@@ -614,7 +603,7 @@ void AcqCycle::Armed() {
             display_.AuxByte = status.aux;
         }
         if (status.acq != acq_state::Nothing) allQuiet = false;
-        if (status.flags & (state_flags::Image1 | state_flags::Image2)) exposed.push_back(slot);
+        if (status.flags & state_flags::Exposed) exposed.push_back(slot);
     }
     if (slots.empty()) {
         display_.CycleState = cycle_state::Fault;
@@ -635,7 +624,7 @@ void AcqCycle::Acquire(const std::vector<int>& exposed) {
     BeginImageRead();
     const auto [first, second] = BuildAcqFlags(host_);
     const auto preview = host_.PreviewPoint();
-    const bool tooltip = Flag(host_, kShowTooltip);
+    const bool tooltip = Read(host_, key::AXO_K2INSIDE_SHOW_TOOLTIP);
 
     std::vector<std::pair<RawImage, int>> images;
     for (int slot : SlotsInUse()) {
@@ -646,10 +635,10 @@ void AcqCycle::Acquire(const std::vector<int>& exposed) {
         WriteSizeLetter(slot == 0 ? '1' : '2');
         RawImage image;
         int r = images_.ReadImage(first, preview, &display_.ExposureLevel, slot, image);
-        if (r == 27) r = images_.ReadImage(second, std::nullopt, nullptr, slot, image);
+        if (r == kReadImageDarkStarted) r = images_.ReadImage(second, std::nullopt, nullptr, slot, image);
         display_.ReadResult = static_cast<std::uint32_t>(r);
         if (tooltip && IsInside(slot)) display_.InfoPending = true;
-        if (r == 0 && !image.Empty()) images.emplace_back(std::move(image), slot);
+        if (r == kReadImageOk && !image.Empty()) images.emplace_back(std::move(image), slot);
     }
 
     lastAcquisitionTick_ = host_.TickCount();
@@ -659,18 +648,16 @@ void AcqCycle::Acquire(const std::vector<int>& exposed) {
     }
     EndImageRead();
 
-    // A status read whose result has bit 2 set (as 55 has) waits for the sensor to be
-    // ready again before identifying.
     bool lost = false;
     for (int slot : exposed) {
         StatusBytes status;
-        if (ReadStatus(slot, status) & 0x04)
+        if (ReadStatus(slot, status) & kAwaitReadyResultBit)
             lost = true;
         else
             KeepStatus(slot, status);
     }
     if (lost)
-        Await(state_flags::Ready, cycle_state::Identify);
+        Await(wait_mask::Disarmed, cycle_state::Identify);
     else
         display_.CycleState = cycle_state::Identify;
     Schedule(10);
@@ -733,9 +720,9 @@ void AcqCycle::DemoStep() {
         break;
     case cycle_state::Prepare:
         GreenNotRed();
-        display_.AuxByte = 108;
-        display_.AcqState = 0;
-        display_.StateFlags = 0x44;
+        display_.AuxByte = kDemoAuxByte;
+        display_.AcqState = acq_state::Nothing;
+        display_.StateFlags = state_flags::Ok | state_flags::Armed;
         WriteSizeLetter('1');
         if (host_.CtrlAltHeld())
             GoTo(cycle_state::Identify, 500);
@@ -745,12 +732,12 @@ void AcqCycle::DemoStep() {
     case cycle_state::Armed:
         stateTick_ = host_.TickCount();
         display_.AuxByte = 0;
-        display_.StateFlags = 0x44;
+        display_.StateFlags = state_flags::Ok | state_flags::Armed;
         display_.LedGreen = true;
         display_.LedYellow = blink_ <= 38;
         if (++blink_ >= 79) blink_ = 0;
         if (host_.CtrlAltHeld()) {
-            display_.StateFlags |= 0x03;
+            display_.StateFlags |= state_flags::Exposed;
             DemoAcquire();
             return;
         }
@@ -780,7 +767,7 @@ void AcqCycle::DemoAcquire() {
     std::int32_t energyValue = 0;
     if (display_.DemoInsideOn) {
         display_.InfoPending = true;
-        energyValue = Read(host_, kThreshold) + 1;
+        energyValue = Read(host_, key::AXO_K2INSIDE_THRESHOLD) + 1;
     }
     host_.Beep();
     RawImage image;
@@ -881,16 +868,16 @@ void AcqCycle::OscPrepare() {
     if (!slot) return;
 
     if (status.flags & state_flags::NeedsInit) {
-        if (Command(0x01, 0, *slot) != result::Ok)
+        if (Command(command::Initialise, 0, *slot) != result::Ok)
             display_.CycleState = cycle_state::Identify;
         else
-            Await(0x48, cycle_state::Prepare);
+            Await(wait_mask::Initialised, cycle_state::Prepare);
     } else if (status.flags & state_flags::Ready) {
-        if (Command(0x03, 0, *slot) != result::Ok)
+        if (Command(command::Arm, arm::Arm, *slot) != result::Ok)
             display_.CycleState = cycle_state::Fault;
         else
-            Await(0x44, cycle_state::Prepare);
-    } else if (Command(0x1C, 0x101, *slot) != result::Ok) {
+            Await(wait_mask::Armed, cycle_state::Prepare);
+    } else if (Command(command::Oscilloscope, oscilloscope_stream::Start, *slot) != result::Ok) {
         display_.CycleState = cycle_state::Fault;
     } else {
         host_.Beep();
@@ -916,7 +903,7 @@ void AcqCycle::OscStream() {
     std::size_t fill = 0;
     // A stream of zero bytes does not move the fill position: the reads of one tick are
     // bounded so that such a sensor cannot hold the cycle.
-    for (int reads = 0; fill <= 256 && reads < kMaxOscilloscopeReadsPerTick; ++reads) {
+    for (int reads = 0; fill <= kOscilloscopeFillLimit && reads < kMaxOscilloscopeReadsPerTick; ++reads) {
         StatusBytes status;
         CyclePhotodiode samples{};
         const ResultCode r = sensor_.GetOscilloscope(slot, status.acq, status.flags, status.aux, samples);
@@ -935,8 +922,8 @@ void AcqCycle::OscStream() {
 
 void AcqCycle::OscLeave() {
     for (int slot : SlotsInUse()) {
-        Command(0x1C, 0, slot);
-        Command(0x02, 0, slot);
+        Command(command::Oscilloscope, oscilloscope_stream::Stop, slot);
+        Command(command::Stop, 0, slot);
         sensor_.ForceCloseDevice(slot);
     }
     SendOscilloscope(oscillo_message::Leaving, {});

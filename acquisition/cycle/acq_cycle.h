@@ -35,6 +35,8 @@ inline constexpr int Reset = 9;
 inline constexpr int kInitFailedLogT1 = 1708;
 inline constexpr int kInitFailedLogT2 = 1720;
 inline constexpr std::uint32_t kExposureLevelHoldMs = 15000;
+// The gauge value while the parameters dialog gathers the sensor data.
+inline constexpr std::int32_t kExposureLevelGathering = 255;
 inline constexpr std::size_t kSensorTextMax = 31; // characters
 inline constexpr std::size_t kOscilloscopeBlockBytes = 320;
 
@@ -103,9 +105,9 @@ private:
     // Lamps green, yellow and blue off, status bytes unknown: the start of each identify.
     void ClearForIdentify();
     void Await(std::uint8_t mask, int next);
-    // Size letter written, then await 0x48 (initialised) and prepare again.
+    // Size letter written, then await wait_mask::Initialised and prepare again.
     void AwaitInitialised(char letter);
-    // Size letter written, then await 0x44 (armed) and go on to the dark test or armed.
+    // Size letter written, then await wait_mask::Armed and go on to the dark test or armed.
     void AwaitArmed(char letter);
     void SetSensorText(std::string text);
     void WriteSizeLetter(char letter);
@@ -116,14 +118,14 @@ private:
     void ExpireExposureLevel();
     ResultCode Command(std::uint8_t code, std::uint32_t parameter, int slot);
     ResultCode Disarm(int slot);
-    // Disarms every sensor in use and awaits ready (0x08) before identifying again (500 ms).
+    // Disarms every sensor in use and awaits wait_mask::Disarmed before identifying again (500 ms).
     void DisarmAndAwaitReady();
     // Disarms and closes every sensor in use.
     void DisarmAndClose();
     // Forgets the sensor text and ends the cycle with the window.
     void CloseWindow();
     bool IsInside(int slot) const;
-    // AutoArm set or an orientation chosen (AcqWay not 255).
+    // AutoArm set or an orientation chosen (AcqWay not settings::kAcqWayNotChosen).
     bool ArmsAtOnce();
     // Opens T1 and T2 and gives the choice of those that answered (none when neither).
     int OpenedChoice();
@@ -131,7 +133,7 @@ private:
     // failed read, identify again in 500 ms and nullopt.
     std::optional<int> PreparedSlotStatus(StatusBytes& status);
     std::uint32_t ConfigWord();
-    // Commands 0x1B (configuration), 0x1D (inside sensors only) and 0x03 (arm); false at
+    // Commands Configure, Threshold (inside sensors only) and Arm; false at
     // the first failure.
     bool ConfigureAndArm(int slot, std::uint32_t config);
     // After a prepare step: 500 ms back in identify, else 200 ms.
@@ -184,8 +186,8 @@ private:
     int acquisitions_ = 0;
     // Last status bytes per slot (StateFlags, AcqState, AuxByte) as this cycle read them.
     struct SlotBytes {
-        std::uint8_t flags = 0xFF;
-        std::uint8_t acq = 0xFF;
+        std::uint8_t flags = kStatusByteUnknown;
+        std::uint8_t acq = kStatusByteUnknown;
         std::uint8_t aux = 0;
     };
     SlotBytes slotBytes_[kDisplaySlots];

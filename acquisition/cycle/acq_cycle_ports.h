@@ -3,22 +3,21 @@
 // hand-off of a finished image, the settings, the clock, the one-shot timer that steps
 // it and its owner (repaint, close, beep, preview point). The program plugs in the real
 // ones (acq_cycle_protocol.h, headless_runner.h, the main window); tests plug in their own.
+#include "config/settings_keys.h"
 #include "image/acq_flags.h"
 #include "image/raw_image.h"
 #include "image/screen_point.h"
-#include "sensor/result_code.h"
+#include "sensor/protocol_codes.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace orvane {
 
-inline constexpr std::size_t kCyclePhotodiodeBytes = 58; // bytes 6..63 of the status report
-using CyclePhotodiode = std::array<std::uint8_t, kCyclePhotodiodeBytes>;
+// The photodiode bytes of one status report.
+using CyclePhotodiode = PhotodiodeBytes;
 
 // The operations of the sensor link the cycle uses, one slot at a time (0 = T1, 1 = T2).
 class CycleSensor {
@@ -41,14 +40,14 @@ public:
     virtual bool XferDarkImgTest(int slot) = 0;
 };
 
-// The image read of one exposure: 0 image delivered, 27 dark image started (call again),
-// 21 transfer failed, 43 dark image could not be started.
+// The image read of one exposure: kReadImageOk image delivered, kReadImageDarkStarted
+// dark image started (call again), kReadImageTransferFailed, kReadImageDarkNotStarted.
 class CycleImageSource {
 public:
     virtual ~CycleImageSource() = default;
     virtual int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
                           RawImage& out) = 0;
-    // The demo image (see demo_mode.h); returns 0.
+    // The demo image (see demo_mode.h); returns kReadImageOk.
     virtual int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
                               RawImage& out, std::int32_t energyValue) = 0;
 };
@@ -57,9 +56,10 @@ public:
 class CycleHost {
 public:
     virtual ~CycleHost() = default;
-    // Integer key of section SENSOR, read afresh on every call.
-    virtual std::int32_t ReadSensorInt(std::string_view key, std::int32_t defaultValue) = 0;
-    virtual void WriteSensorInt(std::string_view key, std::int32_t value) = 0;
+    // An integer or flag key of the settings (settings::key; the cycle uses those of
+    // section SENSOR), read afresh on every call: the key's default when it is absent.
+    virtual std::int32_t ReadSensorInt(const settings::IntKey& key) = 0;
+    virtual void WriteSensorInt(const settings::IntKey& key, std::int32_t value) = 0;
     virtual void AppLog(const std::string& line) = 0;
     virtual std::uint32_t TickCount() = 0;
     virtual void Beep() = 0;

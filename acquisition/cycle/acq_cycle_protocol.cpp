@@ -3,8 +3,6 @@
 #include "sensor/sensor_protocol.h"
 #include "sensor/sensor_slots.h"
 
-#include <algorithm>
-
 namespace orvane {
 
 ResultCode ProtocolCycleSensor::EnsureOpen(int slot) {
@@ -35,10 +33,7 @@ ResultCode ProtocolCycleSensor::GetStatus(int slot, std::uint8_t& acqState, std:
 
 ResultCode ProtocolCycleSensor::GetOscilloscope(int slot, std::uint8_t& acqState, std::uint8_t& stateFlags,
                                                 std::uint8_t& auxByte, CyclePhotodiode& samples) {
-    PhotodiodeBytes bytes{};
-    const ResultCode r = orvane::GetOscilloscope(slot, acqState, stateFlags, auxByte, bytes);
-    std::copy(bytes.begin(), bytes.end(), samples.begin());
-    return r;
+    return orvane::GetOscilloscope(slot, acqState, stateFlags, auxByte, samples);
 }
 
 ResultCode ProtocolCycleSensor::Command(std::uint8_t code, std::int16_t value, std::uint32_t parameter,

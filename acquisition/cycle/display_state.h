@@ -10,6 +10,9 @@ namespace orvane {
 
 inline constexpr int kDisplaySlots = 2; // T1, T2
 
+// StateFlags and AcqState before a status read has given them.
+inline constexpr std::uint8_t kStatusByteUnknown = 0xFF;
+
 // Sensor choice values.
 namespace sensor_choice {
 inline constexpr int T1 = 0;
@@ -30,9 +33,9 @@ struct DisplayState {
     std::uint32_t CommandResult = 0; // last ResultCode of a command
     std::uint32_t ReadResult = 0;    // result of the last image read
 
-    std::uint8_t StateFlags = 0xFF; // last status byte 0
-    std::uint8_t AcqState = 0xFF;   // last status byte 1
-    char SizeLetter = 'X';          // 'X' unknown or both, '1', '2'
+    std::uint8_t StateFlags = kStatusByteUnknown; // last status byte 0
+    std::uint8_t AcqState = kStatusByteUnknown;   // last status byte 1
+    char SizeLetter = 'X';                        // 'X' unknown or both, '1', '2'
     bool ParamsOpen = false;        // set by the main window while the parameters dialog is open
     std::int16_t AuxByte = -1;      // last status byte 4
     std::int32_t ExposureLevel = 0; // gauge value; 0 hides the gauge
@@ -48,7 +51,7 @@ struct DisplayState {
     std::array<std::string, kDisplaySlots> SwRevText;
     std::array<std::string, kDisplaySlots> ExposureCountText;
     std::array<std::array<std::uint8_t, 3>, kDisplaySlots> SlotStatus{};     // StateFlags, AcqState, AuxByte
-    std::array<std::array<std::uint16_t, 4>, kDisplaySlots> MonitorValues{}; // command 0x8F
+    std::array<std::array<std::uint16_t, 4>, kDisplaySlots> MonitorValues{}; // command::Monitoring
 
     std::int32_t CycleState = 0; // 0 until the main window starts the cycle, then 1
 };

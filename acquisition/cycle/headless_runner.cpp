@@ -1,13 +1,13 @@
 #include "cycle/headless_runner.h"
 
 #include "config/folders.h"
-#include "config/settings_store.h"
+#include "config/settings_keys.h"
 #include "cycle/acq_cycle.h"
 #include "cycle/acq_cycle_protocol.h"
-#include "image/demo_mode.h"
 #include "cycle/keyboard_state.h"
 #include "cycle/oscilloscope_link.h"
 #include "cycle/sensor_choice.h"
+#include "image/demo_mode.h"
 #include "platform/clock.h"
 #include "platform/known_folders.h"
 #include "platform/notify.h"
@@ -101,14 +101,12 @@ public:
     HeadlessHost(const HeadlessOptions& options, DisplayState& display, std::ostream& err)
         : options_(options), display_(display), err_(err) {}
 
-    std::int32_t ReadSensorInt(std::string_view key, std::int32_t def) override {
-        return ReadIniInt("SENSOR", key, def);
-    }
-    void WriteSensorInt(std::string_view key, std::int32_t value) override {
-        WriteIniInt("SENSOR", key, value);
+    std::int32_t ReadSensorInt(const settings::IntKey& key) override { return settings::Read(key); }
+    void WriteSensorInt(const settings::IntKey& key, std::int32_t value) override {
+        settings::Write(key, value);
     }
     void AppLog(const std::string& line) override { WriteAppLog(line); }
-    void ReloadLogInfo() override { GetCallTrace().SetLogInfo(ReadIniInt("SENSOR", "LogInfo", 0) != 0); }
+    void ReloadLogInfo() override { GetCallTrace().SetLogInfo(settings::LogInfo()); }
     std::uint32_t TickCount() override { return clock::TickCount(); }
     void Beep() override { GetNotifier().Beep(); }
     std::optional<ScreenPoint> PreviewPoint() override { return std::nullopt; }
@@ -131,6 +129,159 @@ private:
     const HeadlessOptions& options_;
     DisplayState& display_;
     std::ostream& err_;
+};
+
+// Device-change notifications of the installed bus for the life of one run; the bus
+// may call from its own thread.
+class DeviceChangeWatch {
+public:
+    explicit DeviceChangeWatch(UsbBus* bus) : bus_(bus) {
+        if (bus_) bus_->SetDeviceChangeCallback([this] { changed_.store(true); });
+    }
+    ~DeviceChangeWatch() {
+        if (bus_) bus_->SetDeviceChangeCallback({});
+    }
+    DeviceChangeWatch(const DeviceChangeWatch&) = delete;
+    DeviceChangeWatch& operator=(const DeviceChangeWatch&) = delete;
+
+    // Whether a change came since the last call.
+    bool Take() { return changed_.exchange(false); }
+
+private:
+    UsbBus* bus_;
+    std::atomic<bool> changed_{false};
+};
+
+std::unique_ptr<OscilloscopeLink> OpenOscilloscope(std::string_view value) {
+    if (const auto socket = OscilloscopeSocketOf(value)) return std::make_unique<OscilloscopeLink>(*socket);
+    return nullptr;
+}
+
+// What the control window does with the settings when it starts: the protocol trace
+// reaches KAVRO_II.Log only while LogInfo is set; demo mode; the size letter of no
+// sensor; with AutoArm an unchosen orientation becomes "up", without it the sensor is
+// not armed until one is chosen.
+void ApplyStartSettings(DisplayState& display, std::ostream& err) {
+    GetCallTrace().SetLogInfo(settings::LogInfo());
+    display.DemoOn = settings::DemoMode();
+    display.DemoInsideOn = settings::DemoModeK2Inside();
+    settings::Write(settings::key::LastSensorType, 'X');
+    const bool autoArm = settings::AutoArm();
+    if (settings::AcqWay() != settings::kAcqWayNotChosen) return;
+    if (autoArm)
+        settings::Write(settings::key::AcqWay, 0);
+    else
+        err << "Orvane: AutoArm is 0 and no orientation is chosen: the sensor is not armed." << std::endl;
+}
+
+DemoEnvironment DemoEnvironmentOf(const HeadlessOptions& options) {
+    DemoEnvironment demo;
+    demo.folder = options.programFolder.empty() ? known_folders::ProgramFolder() : options.programFolder;
+    demo.sleep = options.demoSleep;
+    return demo;
+}
+
+// The loop that stands in for the window timer: it sleeps for the period the cycle chose,
+// passes on device changes and the leave signal meanwhile, presses the demo exposure,
+// steps the cycle and asks it to leave when its work is done.
+class HeadlessLoop {
+public:
+    HeadlessLoop(const HeadlessOptions& options, std::ostream& err, const DisplayState& display,
+                 AcqCycle& cycle, HeadlessHost& host, LoopTimer& timer, DeviceChangeWatch& deviceChanges)
+        : options_(options), err_(err), display_(display), cycle_(cycle), host_(host), timer_(timer),
+          deviceChanges_(deviceChanges) {}
+
+    // 0 after the orderly leave, 1 when the cycle stalled.
+    int Run() {
+        while (!host_.closed) {
+            LeaveIfStalled();
+            SleepForPeriod();
+            PressDemoExposureWhenDue();
+            StepCycle();
+            LeaveAfterTheLastAcquisition();
+        }
+        return result_;
+    }
+
+private:
+    static constexpr std::uint32_t kSleepSliceMs = 10;
+
+    void Leave() {
+        leaving_ = true;
+        cycle_.RequestLeave();
+    }
+
+    // A state that set no timer would end the loop's progress: leave, with the code 1.
+    void LeaveIfStalled() {
+        if (timer_.period) return;
+        if (!leaving_) {
+            err_ << "Orvane: the acquisition cycle stopped in state " << display_.CycleState << "."
+                 << std::endl;
+            result_ = 1;
+            Leave();
+        }
+        timer_.period = 0;
+    }
+
+    // Sleeps for the chosen period in short slices, so that signals and device changes are
+    // seen promptly; a leave signal ends the sleep at once.
+    void SleepForPeriod() {
+        const std::uint32_t start = clock::TickCount();
+        for (;;) {
+            if (options_.serviceBus) options_.serviceBus(clock::TickCount());
+            PassOnDeviceChange();
+            if (g_leave && !leaving_) {
+                Leave();
+                return;
+            }
+            const std::uint32_t elapsed = clock::TickCount() - start;
+            if (elapsed >= *timer_.period) return;
+            clock::SleepMs(std::min<std::uint32_t>(*timer_.period - elapsed, kSleepSliceMs));
+        }
+    }
+
+    void PassOnDeviceChange() {
+        if (!deviceChanges_.Take()) return;
+        const bool before = display_.CycleState == cycle_state::DeviceChange;
+        cycle_.DeviceNodesChanged();
+        if (!before && display_.CycleState == cycle_state::DeviceChange)
+            host_.ReportError("the sensor devices changed; the sensors are searched again.");
+    }
+
+    // Demo mode without a keyboard: the exposure comes after a while armed.
+    void PressDemoExposureWhenDue() {
+        if (display_.DemoOn && display_.CycleState == cycle_state::Armed) {
+            if (lastState_ != cycle_state::Armed)
+                armedSince_ = clock::TickCount();
+            else if (clock::TickCount() - armedSince_ >= options_.demoExposureDelayMs)
+                host_.keyboard.Press();
+        }
+        lastState_ = display_.CycleState;
+    }
+
+    void StepCycle() {
+        cycle_.Step();
+        if (options_.afterStep) options_.afterStep(cycle_, display_);
+    }
+
+    void LeaveAfterTheLastAcquisition() {
+        if (leaving_ || options_.acquisitions <= 0 || cycle_.AcquisitionCount() < options_.acquisitions)
+            return;
+        Leave();
+        if (!timer_.period) timer_.period = 0;
+    }
+
+    const HeadlessOptions& options_;
+    std::ostream& err_;
+    const DisplayState& display_;
+    AcqCycle& cycle_;
+    HeadlessHost& host_;
+    LoopTimer& timer_;
+    DeviceChangeWatch& deviceChanges_;
+    bool leaving_ = false;
+    std::uint32_t armedSince_ = 0;
+    int lastState_ = -1;
+    int result_ = 0;
 };
 
 } // namespace
@@ -168,92 +319,19 @@ int RunHeadless(const HeadlessOptions& options) {
     }
     g_leave = 0;
     SignalGuard signals(options.installSignals);
-
-    std::atomic<bool> deviceChanged{false};
-    UsbBus* bus = GetUsbBus();
-    if (bus) bus->SetDeviceChangeCallback([&deviceChanged] { deviceChanged.store(true); });
-
-    std::unique_ptr<OscilloscopeLink> oscilloscope;
-    if (const auto socket = OscilloscopeSocketOf(options.oscilloscope))
-        oscilloscope = std::make_unique<OscilloscopeLink>(*socket);
-
-    // The protocol trace reaches KAVRO_II.Log only while LogInfo is set.
-    GetCallTrace().SetLogInfo(ReadIniInt("SENSOR", "LogInfo", 0) != 0);
+    DeviceChangeWatch deviceChanges(GetUsbBus());
+    const std::unique_ptr<OscilloscopeLink> oscilloscope = OpenOscilloscope(options.oscilloscope);
 
     DisplayState display;
-    display.DemoOn = ReadIniInt("SENSOR", "DemoMode", 0) != 0;
-    display.DemoInsideOn = ReadIniInt("SENSOR", "DemoModeK2Inside", 0) != 0;
-    // As the control window does when it starts.
-    WriteIniInt("SENSOR", "LastSensorType", 'X');
-    const bool autoArm = ReadIniInt("SENSOR", "AutoArm", 1) != 0;
-    if (autoArm && ReadIniInt("SENSOR", "AcqWay", 0) == 255) WriteIniInt("SENSOR", "AcqWay", 0);
-    if (!autoArm && ReadIniInt("SENSOR", "AcqWay", 0) == 255)
-        err << "Orvane: AutoArm is 0 and no orientation is chosen: the sensor is not armed." << std::endl;
-
-    DemoEnvironment demo;
-    demo.folder = options.programFolder.empty() ? known_folders::ProgramFolder() : options.programFolder;
-    demo.sleep = options.demoSleep;
+    ApplyStartSettings(display, err);
 
     ProtocolCycleSensor sensor;
-    HeadlessImages images(options, demo);
+    HeadlessImages images(options, DemoEnvironmentOf(options));
     HeadlessHost host(options, display, err);
     LoopTimer timer;
     AcqCycle cycle(display, sensor, images, host, timer, oscilloscope.get());
     cycle.Start();
-
-    bool leaving = false;
-    std::uint32_t armedSince = 0;
-    int lastState = -1;
-    int result = 0;
-    while (!host.closed) {
-        if (!timer.period) {
-            if (!leaving) {
-                err << "Orvane: the acquisition cycle stopped in state " << display.CycleState << "."
-                    << std::endl;
-                result = 1;
-                cycle.RequestLeave();
-                leaving = true;
-            }
-            timer.period = 0;
-        }
-        // Sleep for the chosen period in short slices, so that signals and device
-        // changes are seen promptly.
-        const std::uint32_t start = clock::TickCount();
-        for (;;) {
-            if (options.serviceBus) options.serviceBus(clock::TickCount());
-            if (deviceChanged.exchange(false)) {
-                const bool before = display.CycleState == cycle_state::DeviceChange;
-                cycle.DeviceNodesChanged();
-                if (!before && display.CycleState == cycle_state::DeviceChange)
-                    host.ReportError("the sensor devices changed; the sensors are searched again.");
-            }
-            if (g_leave && !leaving) {
-                leaving = true;
-                cycle.RequestLeave();
-                break;
-            }
-            const std::uint32_t elapsed = clock::TickCount() - start;
-            if (elapsed >= *timer.period) break;
-            clock::SleepMs(std::min<std::uint32_t>(*timer.period - elapsed, 10));
-        }
-        // Demo mode without a keyboard: the exposure comes after a while armed.
-        if (display.DemoOn && display.CycleState == cycle_state::Armed) {
-            if (lastState != cycle_state::Armed)
-                armedSince = clock::TickCount();
-            else if (clock::TickCount() - armedSince >= options.demoExposureDelayMs)
-                host.keyboard.Press();
-        }
-        lastState = display.CycleState;
-        cycle.Step();
-        if (options.afterStep) options.afterStep(cycle, display);
-        if (!leaving && options.acquisitions > 0 && cycle.AcquisitionCount() >= options.acquisitions) {
-            leaving = true;
-            cycle.RequestLeave();
-            if (!timer.period) timer.period = 0;
-        }
-    }
-    if (bus) bus->SetDeviceChangeCallback({});
-    return result;
+    return HeadlessLoop(options, err, display, cycle, host, timer, deviceChanges).Run();
 }
 
 } // namespace orvane

@@ -46,7 +46,7 @@ using ReadImageFn = std::function<int(AcqFlags flags, std::optional<ScreenPoint>
 using FinishFn = std::function<void(RawImage& image, int slot, const DisplayState& display)>;
 
 struct HeadlessOptions {
-    int acquisitions = 0;                         // end after this many hand-offs; 0 = until SIGINT/SIGTERM
+    int acquisitions = 0; // end after this many hand-offs; 0 = until SIGINT/SIGTERM
     // Called between the steps with the tick count: the bus the program installed
     // (sensor_slots.h) does its timed work here (the simulator's replugs); may be empty.
     std::function<void(std::uint32_t nowMs)> serviceBus;

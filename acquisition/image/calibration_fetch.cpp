@@ -6,6 +6,7 @@
 #include "platform/notify.h"
 #include "platform/process.h"
 #include "sensor/hardware_logs.h"
+#include "sensor/protocol_codes.h"
 #include "sensor/sensor_protocol.h"
 
 #include <cerrno>
@@ -24,17 +25,11 @@ namespace {
 
 std::optional<fs::path> gExtractorFolder;
 
-constexpr std::uint32_t kArchiveMagic = 42;
 constexpr std::uint64_t kMaxArchiveBytes = 256ULL * 1024 * 1024;
 
 std::uint32_t Le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
-}
-
-void LogMonitoring(int slot, int phase) {
-    std::array<std::uint16_t, 4> values{};
-    if (ReadMonitoringValues(slot, values) == 0) WriteMonitoringLine(phase, values);
 }
 
 std::string WithSlash(const fs::path& folder) {
@@ -90,13 +85,14 @@ fs::path ExtractorFolder() {
 }
 
 bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::path& archive) {
-    LogMonitoring(slot, 20);
+    LogMonitoringValues(slot, monitoring_phase::BeforeCalibration);
     bool written = false;
     std::vector<std::uint8_t> block(blockSize, 0);
     std::uint16_t status = 0;
     const auto value = static_cast<std::int16_t>(blockSize);
-    if (blockSize >= 12 && blockSize <= 0x7FFF && KAVRO_II_Params(0x8D, value, 0, block, status, slot) == 0 &&
-        Le32(block.data()) == kArchiveMagic) {
+    if (blockSize >= kCalibrationHeaderBytes && blockSize <= kMaxDataStageBytes &&
+        KAVRO_II_Params(command::CalibrationBlock, value, 0, block, status, slot) == result::Ok &&
+        Le32(block.data()) == kCalibrationArchiveMagic) {
         const std::uint64_t total = Le32(block.data() + 4);
         const std::uint64_t blocks = Le32(block.data() + 8);
         // The header must describe the blocks that follow: n blocks of L bytes hold the archive.
@@ -110,7 +106,8 @@ bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::pat
             bool ok = true;
             for (std::uint64_t j = 1; j <= blocks && ok; ++j) {
                 std::fill(block.begin(), block.end(), 0);
-                ok = KAVRO_II_Params(0x8D, value, static_cast<std::uint32_t>(j), block, status, slot) == 0 &&
+                ok = KAVRO_II_Params(command::CalibrationBlock, value, static_cast<std::uint32_t>(j), block,
+                                     status, slot) == result::Ok &&
                      std::fwrite(block.data(), 1, block.size(), out) == block.size();
             }
             ok = std::fflush(out) == 0 && ok;
@@ -122,7 +119,7 @@ bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::pat
             written = ok && !ec;
         }
     }
-    LogMonitoring(slot, 21);
+    LogMonitoringValues(slot, monitoring_phase::AfterCalibration);
     return written;
 }
 
@@ -177,11 +174,12 @@ bool ApplySensorCalibration(RawImage& image, int slot, bool adjust) {
 
     // The sensor name: field 0 of the information text.
     std::uint16_t length = 0;
-    if (ReadInfoLength(slot, length) != 0 || length == 0 || length > 0x7FFF) return false;
+    if (ReadInfoLength(slot, length) != result::Ok || length == 0 || length > kMaxDataStageBytes)
+        return false;
     std::vector<std::uint8_t> text(std::size_t(length) + 1, 0);
     std::uint16_t status = 0;
-    if (KAVRO_II_Params(0x86, static_cast<std::int16_t>(length), 0, std::span(text).first(length), status,
-                        slot) != 0)
+    if (KAVRO_II_Params(command::InfoText, static_cast<std::int16_t>(length), 0,
+                        std::span(text).first(length), status, slot) != result::Ok)
         return false;
     const std::string info(reinterpret_cast<const char*>(text.data()));
     const std::string name(InfoField0(info));

@@ -24,7 +24,7 @@ bool IsUsableSensorName(std::string_view name);
 void SetExtractorFolder(std::optional<std::filesystem::path> folder);
 std::filesystem::path ExtractorFolder();
 
-// Downloads the sensor's calibration archive (command 0x8D, blocks of `blockSize` bytes)
+// Downloads the sensor's calibration archive (command::CalibrationBlock, blocks of `blockSize` bytes)
 // into `archive`, logging the monitoring values before (phase 20) and after (21). The
 // blocks go to "<archive>.part", which becomes the archive only when complete. Returns
 // whether the archive was written.

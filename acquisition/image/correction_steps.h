@@ -38,6 +38,9 @@ inline std::uint16_t MedianOf5(std::uint16_t a, std::uint16_t b, std::uint16_t c
     return c;
 }
 
+// The darks stored before the last one of a five-dark read.
+inline constexpr std::size_t kStoredDarkCount = 4;
+
 // dark[i] = median of the five values dark[i], stored0[i] .. stored3[i].
 void MedianOfFiveDarks(std::span<std::uint16_t> dark, std::span<const std::uint16_t> stored0,
                        std::span<const std::uint16_t> stored1, std::span<const std::uint16_t> stored2,

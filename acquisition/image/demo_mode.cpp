@@ -4,6 +4,7 @@
 #include "image/quick_look.h"
 #include "imaging/mul_div.h"
 #include "platform/clock.h"
+#include "sensor/protocol_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -134,7 +135,7 @@ int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32
     // 8. Remove the quick-look picture.
     if (shown) quickLook.Remove(*shown);
     out = std::move(image);
-    return 0;
+    return kReadImageOk;
 }
 
 } // namespace orvane

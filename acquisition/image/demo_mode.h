@@ -3,9 +3,9 @@
 // sensor. Up to ten files "DEMO_K2_*.RAW" hold already corrected, inverted 16-bit pixels;
 // their size tells their geometry. The read waits like a real one (through a sleep hook,
 // so that tests stay fast), shows the quick-look picture and orients the image.
-#include "image/screen_point.h"
 #include "image/acq_flags.h"
 #include "image/raw_image.h"
+#include "image/screen_point.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -75,7 +75,7 @@ struct DemoEnvironment {
 
 // Reads a demo image into `out`: orientation from `flags` bits 0-3; energy value
 // `energyValue` (4500 when below 1) into the header and `energy`; integration time 100.
-// Without a usable file the image is the zeroed 1000 x 1496 picture. Returns 0.
+// Without a usable file the image is the zeroed 1000 x 1496 picture. Returns kReadImageOk.
 int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, RawImage& out,
                   std::int32_t energyValue, const DemoEnvironment& env);
 

@@ -1,30 +1,78 @@
 #pragma once
 // The image read of one exposure: the packed image over the bulk endpoint, the values
 // of the exposure, one or five dark images, the lost-byte repair, and the correction
-// (row drop, calibration, corner fill, filters, orientation).
+// (row drop, calibration, corner fill, filters, orientation). The sensor side of it is in
+// image_exchange.h, the pixel side in image_assembly.h; this is the sequence.
 //
-// Results: 0 image delivered in `out`; 27 dark image started (call again at once with
-// the flags without bit 4 and no preview); 21 image transfer failed; 43 the dark image
-// could not be started.
+// Results (protocol_codes.h): kReadImageOk, image delivered in `out`;
+// kReadImageDarkStarted, dark image started (call again at once with the flags without
+// bit 4 and no preview); kReadImageTransferFailed, image transfer failed;
+// kReadImageDarkNotStarted, the dark image could not be started.
 //
-// Between the call that returns 27 and the dark call that consumes them, the X-ray
-// image (the pending image) and up to four stored darks are kept process-wide. The dark
-// call frees them when it delivers and drops them when it ends with 21 or 43; a call
-// with bit 4 (the X-ray read of a new exposure) drops any left from an abandoned read.
-#include "image/screen_point.h"
+// Between the call that starts the dark and the dark call that consumes them, the X-ray
+// image (the pending image) and up to four stored darks are kept in the reader's
+// transfer state. The dark call frees them when it delivers and drops them when it
+// fails; a call with bit 4 (the X-ray read of a new exposure) drops any left from an
+// abandoned read.
 #include "image/acq_flags.h"
 #include "image/raw_image.h"
+#include "image/screen_point.h"
+#include "image/transfer_state.h"
+#include "sensor/protocol_codes.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
-inline constexpr int kReadImageOk = 0;
-inline constexpr int kReadImageDarkStarted = 27;
-inline constexpr int kReadImageTransferFailed = 21;
-inline constexpr int kReadImageDarkNotStarted = 43;
+class DiagnosticDump;
+
+class ImageReader {
+public:
+    int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
+                  RawImage& out);
+
+    bool HasPendingImage() const { return state_.pending != nullptr; }
+    int StoredDarkCount() const { return state_.StoredDarks(); }
+    void DropPendingImage() { state_.Drop(); }
+
+    // Where the diagnostic dump (bit 11) goes: a folder named after the sensor in this
+    // folder (the program folder unless set).
+    void SetDiagnosticDumpRoot(std::optional<std::filesystem::path> folder) { dumpRoot_ = std::move(folder); }
+
+private:
+    using Transfer = std::unique_ptr<PackedTransfer>;
+
+    void ShowQuickLook(const PackedTransfer& transfer, ScreenPoint at);
+    void RemoveQuickLook();
+    int Finish(int result);
+
+    // The X-ray read: kept while its dark is taken; false when the dark could not start.
+    bool KeepForDark(Transfer& xray, int slot);
+    int DeliverWithoutDark(AcqFlags flags, int slot, Transfer xray, RawImage& out);
+
+    // The dark read of the pending image.
+    int ReadDark(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
+                 Transfer dark, RawImage& out);
+    // Whether the photodiode saw X-rays during this dark, while retakes remain (traced).
+    bool DarkNeedsRetake(int slot);
+    // The next dark of the exposure, read by a call of ReadImage once the sensor took it.
+    int ReadNextDark(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
+                     RawImage& out);
+    int DeliverWithDark(AcqFlags flags, int slot, Transfer dark, RawImage& out);
+
+    DiagnosticDump OpenDump(AcqFlags flags, int slot) const;
+    // The common tail: the serial number and ready wait, then the correction.
+    int CorrectAndFinish(RawImage& out, AcqFlags flags, const ImageGeometry& geometry, int slot);
+
+    TransferState state_;
+    std::optional<std::filesystem::path> dumpRoot_;
+};
+
+// The program's one image reader; the functions below act on it.
+ImageReader& ProcessImageReader();
 
 int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
               RawImage& out);
@@ -34,8 +82,6 @@ bool HasPendingImage();
 int StoredDarkCount();
 void DropPendingImage();
 
-// Where the diagnostic dump (bit 11) goes: a folder named after the serial number text
-// in this folder (the program folder unless set).
 void SetDiagnosticDumpRoot(std::optional<std::filesystem::path> folder);
 
 } // namespace orvane

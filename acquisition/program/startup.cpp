@@ -135,7 +135,9 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     const bool resident =
         !hooks.run && FindSwitch(LowerCaseCopy(commandLine), kStayResidentSwitch).has_value();
     channel.SetHandler([&hooks, resident](InstanceMessage message) {
-        if (message == InstanceMessage::Reload) {
+        if (message == InstanceMessage::Reload && hooks.reloadRequested) {
+            hooks.reloadRequested();
+        } else if (message == InstanceMessage::Reload) {
             const std::string text = ReloadCommandLine();
             if (resident)
                 std::cerr << "Orvane: command line reloaded: " << RecordSummary(Parameters()) << std::endl;

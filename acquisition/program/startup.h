@@ -27,6 +27,10 @@ struct StartupHooks {
     // A later start handed its command line over and it has been parsed
     // (ReloadCommandLine): the owner repaints.
     std::function<void()> commandLineReloaded;
+    // A later start handed its command line over. When set, it reads and parses the
+    // text itself (the control window's ReloadCommandLine) instead of start-up, and
+    // commandLineReloaded is not called.
+    std::function<void()> reloadRequested;
     // A later start asked this instance to close ("/close"). When empty, the Qt event
     // loop is asked to quit.
     std::function<void()> closeRequested;

@@ -22,9 +22,15 @@ void WriteFixupLine(int position, int count, bool dark);
 // "BKIIINSIDE.Log": a failed dose-record read; `err` = byte p13 (0 when the command failed).
 void WriteDoseErrorLine(int err, std::int32_t resultCode);
 
-// "VKAVRO_II_<year>.Log": the four supply voltages of command 0x8F with the phase
-// (0 before init, 10 after an X-ray read, 11 after a dark read, 20/21 around the
-// calibration download).
+// "VKAVRO_II_<year>.Log": the four supply voltages of command::Monitoring with the phase
+// at which they were read.
+namespace monitoring_phase {
+inline constexpr int BeforeInit = 0;
+inline constexpr int AfterXray = 10;
+inline constexpr int AfterDark = 11;
+inline constexpr int BeforeCalibration = 20;
+inline constexpr int AfterCalibration = 21;
+} // namespace monitoring_phase
 void WriteMonitoringLine(int phase, const std::array<std::uint16_t, 4>& values);
 
 // Local time text of the log lines (strftime format). By default the platform clock;

@@ -1,6 +1,8 @@
 #pragma once
-// The dose record of an inside sensor (command 0x99): ten fields decoded from the
+// The dose record of an inside sensor (command::DoseRecord): ten fields decoded from the
 // 14 reply bytes p0..p13; 16-bit fields are big-endian on the wire.
+#include "sensor/protocol_codes.h"
+
 #include <cstdint>
 #include <span>
 
@@ -20,7 +22,7 @@ struct InsideRecord {
     bool operator==(const InsideRecord&) const = default;
 };
 
-inline constexpr std::size_t kInsideReplyBytes = 14;
+inline constexpr std::size_t kInsideReplyBytes = reply_bytes::DoseRecord;
 
 // Decodes the 14 reply bytes (a shorter span leaves the missing fields 0).
 InsideRecord DecodeInsideRecord(std::span<const std::uint8_t> p);

@@ -1,5 +1,7 @@
 #include "sensor/libusb_device.h"
 
+#include "sensor/protocol_codes.h"
+
 #include <libusb.h>
 
 #include <algorithm>
@@ -26,13 +28,13 @@ public:
     DeviceList(const DeviceList&) = delete;
     DeviceList& operator=(const DeviceList&) = delete;
 
-    // The sensors (vendor id, product id 0x0001), in bus order.
+    // The sensors (vendor id, kSensorProductId), in bus order.
     std::vector<libusb_device*> Matching(std::uint16_t vendorId) const {
         std::vector<libusb_device*> out;
         for (ssize_t i = 0; i < count_; ++i) {
             libusb_device_descriptor d{};
             if (libusb_get_device_descriptor(list_[i], &d) == 0 && d.idVendor == vendorId &&
-                d.idProduct == 0x0001)
+                d.idProduct == kSensorProductId)
                 out.push_back(list_[i]);
         }
         return out;
@@ -200,7 +202,7 @@ bool LibusbDevice::Open(int position) {
     }
     libusb_set_auto_detach_kernel_driver(handle_, 1);
 
-    // The interface that carries the command endpoint 0x06, and its endpoints.
+    // The interface that carries the command endpoint, and its endpoints.
     std::vector<EndpointInfo> endpoints;
     int interfaceNumber = -1;
     libusb_config_descriptor* config = nullptr;
@@ -212,8 +214,9 @@ bool LibusbDevice::Open(int position) {
             bool hasCommand = false;
             for (int e = 0; e < alt.bNumEndpoints; ++e) {
                 const libusb_endpoint_descriptor& ep = alt.endpoint[e];
-                found.push_back({ep.bEndpointAddress, std::uint8_t(ep.bmAttributes & 0x03)});
-                if (ep.bEndpointAddress == 0x06) hasCommand = true;
+                found.push_back(
+                    {ep.bEndpointAddress, std::uint8_t(ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK)});
+                if (ep.bEndpointAddress == endpoint::CommandOut) hasCommand = true;
             }
             if (hasCommand) {
                 interfaceNumber = alt.bInterfaceNumber;
@@ -280,8 +283,12 @@ void LibusbBus::SetDeviceChangeCallback(std::function<void()> onChange) {
         std::lock_guard lock(mutex_);
         onChange_ = std::move(onChange);
         stop_ = false;
+        listening_ = false;
     }
     watcher_ = std::thread([this] { Watch(); });
+    // A sensor plugged in while the watcher starts would otherwise go unreported.
+    std::unique_lock lock(mutex_);
+    listeningChanged_.wait_for(lock, std::chrono::seconds(5), [this] { return listening_; });
 }
 
 void LibusbBus::StopWatcher() {
@@ -310,6 +317,13 @@ void LibusbBus::Watch() {
         std::lock_guard lock(mutex_);
         return stop_;
     };
+    auto listening = [this] {
+        {
+            std::lock_guard lock(mutex_);
+            listening_ = true;
+        }
+        listeningChanged_.notify_all();
+    };
     auto notify = [this] {
         std::function<void()> call;
         {
@@ -325,8 +339,9 @@ void LibusbBus::Watch() {
         libusb_hotplug_register_callback(
             context,
             libusb_hotplug_event(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
-            libusb_hotplug_flag(0), vendorId_, 0x0001, LIBUSB_HOTPLUG_MATCH_ANY, HotplugEvent, &changed,
-            &hotplug) == LIBUSB_SUCCESS) {
+            libusb_hotplug_flag(0), vendorId_, kSensorProductId, LIBUSB_HOTPLUG_MATCH_ANY, HotplugEvent,
+            &changed, &hotplug) == LIBUSB_SUCCESS) {
+        listening();
         while (!stopping()) {
             timeval tv{0, 250000};
             libusb_handle_events_timeout_completed(context, &tv, nullptr);
@@ -340,6 +355,7 @@ void LibusbBus::Watch() {
         // No hotplug: compare the count once a second.
         auto count = [&] { return DeviceList(context).Matching(vendorId_).size(); };
         std::size_t last = count();
+        listening();
         std::unique_lock lock(mutex_);
         while (!stop_) {
             wake_.wait_for(lock, std::chrono::seconds(1));

@@ -18,7 +18,7 @@ namespace orvane {
 class LibusbEndpoint;
 
 // One device object over its own libusb context. Positions count the devices with the
-// given vendor id and product id 0x0001; opening claims the interface that carries the
+// given vendor id and kSensorProductId; opening claims the interface that carries the
 // command endpoint.
 class LibusbDevice final : public UsbDevice {
 public:
@@ -64,7 +64,8 @@ public:
     ~LibusbBus() override;
 
     std::unique_ptr<UsbDevice> CreateDevice() override;
-    // `onChange` runs on the watcher thread.
+    // `onChange` runs on the watcher thread. Returns once the watcher listens, so that
+    // no change after the call goes unreported.
     void SetDeviceChangeCallback(std::function<void()> onChange) override;
 
 private:
@@ -77,6 +78,10 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     std::function<void()> onChange_;
+    // The watcher listens (hotplug registered, or the first count taken): changes from
+    // then on are reported.
+    std::condition_variable listeningChanged_;
+    bool listening_ = false;
 };
 
 } // namespace orvane

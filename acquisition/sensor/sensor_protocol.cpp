@@ -15,7 +15,10 @@ namespace {
 std::atomic<std::uint8_t> g_sequence{0};
 
 constexpr std::uint32_t kCommandTimeoutMs = 2500;
-constexpr std::uint32_t kProgressPauseMs = 25;
+constexpr std::uint32_t kProgressPauseMs = 25; // also between the dose record retries
+constexpr int kDoseRetries = 2;
+constexpr std::uint32_t kDarkTestIntegrationMs = 100;
+constexpr std::uint32_t kDarkTestTransferMs = 5000;
 
 void TraceBytes(std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -44,10 +47,22 @@ void SetTimeout(int slot, std::uint8_t address, std::uint32_t ms) {
     WithEndpoint(slot, address, [&](UsbEndpoint& ep) { ep.SetTimeout(ms); });
 }
 
-std::array<std::uint16_t, 4> BigEndianWords(const std::array<std::uint8_t, 8>& b) {
+std::array<std::uint16_t, 4> BigEndianWords(const std::array<std::uint8_t, reply_bytes::Monitoring>& b) {
     std::array<std::uint16_t, 4> w{};
     for (int i = 0; i < 4; ++i) w[i] = static_cast<std::uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
     return w;
+}
+
+// Opens an empty slot (its result), closes one whose handle became invalid (55); 0 when
+// the slot holds an open device.
+ResultCode CheckSlot(int slot) {
+    if (slot != T1 && slot != T2) return result::NoDevice;
+    if (!SlotHasDevice(slot)) return ForceOpenDevice(slot);
+    if (!SlotHandleValid(slot)) {
+        ForceCloseDevice(slot);
+        return result::NoDevice;
+    }
+    return result::Ok;
 }
 
 // Shared by the status and oscilloscope reads.
@@ -59,9 +74,9 @@ std::uint8_t ReadStatusReport(int slot, std::uint8_t& stateFlags, std::uint8_t& 
     TraceF(oscilloscope ? "\r\nGet Current Oscilloscope T%d" : "\r\nGet Current Status T%d", slot + 1);
     if (!oscilloscope) FlushTrace();
 
-    std::array<std::uint8_t, 64> report{};
+    std::array<std::uint8_t, status_report::kBytes> report{};
     std::size_t length = report.size();
-    Xfer x = Transfer(slot, kStatusIn, report.data(), length);
+    Xfer x = Transfer(slot, endpoint::StatusIn, report.data(), length);
     if (x == Xfer::Missing) {
         Trace(" +-> Invalide EndPoint");
         if (!oscilloscope) FlushTrace();
@@ -73,35 +88,151 @@ std::uint8_t ReadStatusReport(int slot, std::uint8_t& stateFlags, std::uint8_t& 
         return acq_state::TransferFailed;
     }
     Trace(" +-> Status (");
-    TraceBytes(std::span(report).first(6));
+    TraceBytes(std::span(report).first(status_report::kTracedBytes));
     Trace(" )");
     if (oscilloscope) {
+        const auto samples = std::span(report).subspan(status_report::kPhotodiodeOffset);
         Trace(" +-> Phd (");
-        TraceBytes(std::span(report).subspan(6));
+        TraceBytes(samples);
         Trace(" )");
-        std::copy(report.begin() + 6, report.end(), photodiode->begin());
+        std::copy(samples.begin(), samples.end(), photodiode->begin());
     } else {
         FlushTrace();
     }
-    stateFlags = report[0];
-    auxByte = report[4];
-    return report[1];
+    stateFlags = report[status_report::kStateFlags];
+    auxByte = report[status_report::kAuxByte];
+    return report[status_report::kAcqState];
 }
 
 ResultCode GuardedStatus(int slot, std::uint8_t& acqState, std::uint8_t& stateFlags, std::uint8_t& auxByte,
                          PhotodiodeBytes* photodiode) {
     acqState = stateFlags = auxByte = 0;
-    if (slot != T1 && slot != T2) return result::NoDevice;
-    if (!SlotHasDevice(slot)) {
-        ResultCode r = ForceOpenDevice(slot);
-        if (r != result::Ok) return r;
-    } else if (!SlotHandleValid(slot)) {
-        ForceCloseDevice(slot);
-        return result::NoDevice;
-    }
+    const ResultCode opened = CheckSlot(slot);
+    if (opened != result::Ok) return opened;
     acqState = ReadStatusReport(slot, stateFlags, auxByte, photodiode);
     CloseIfInvalid(slot);
     return result::Ok;
+}
+
+// ---------------------------------------------------------------- the command exchange
+
+bool HaveCommandEndpoints(int slot) {
+    const bool haveOut = SlotHandleValid(slot) && HasEndpoint(slot, endpoint::CommandOut);
+    const bool haveIn = SlotHandleValid(slot) && HasEndpoint(slot, endpoint::CommandIn);
+    return haveOut && haveIn;
+}
+
+ResultCode EndpointsMissing(int slot) {
+    CloseIfInvalid(slot);
+    Trace(" +-> EndPoint not found");
+    FlushTrace();
+    return result::CommandError;
+}
+
+// The end of a failed exchange: its trace line, the flush, and the slot closed when its
+// handle has become invalid.
+ResultCode Fail(int slot, const char* text, ResultCode code) {
+    Trace(text);
+    FlushTrace();
+    CloseIfInvalid(slot);
+    return code;
+}
+
+// The process-wide sequence byte, incremented before every command (wraps 255 to 0).
+std::uint8_t NextSequenceByte() {
+    return static_cast<std::uint8_t>(g_sequence.fetch_add(1) + 1);
+}
+
+OutBuffer MakeOutBuffer(std::uint8_t sequence, std::uint8_t code, std::int16_t value,
+                        std::uint32_t parameter) {
+    const auto v = static_cast<std::uint16_t>(value);
+    return {sequence,
+            code,
+            static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v),
+            static_cast<std::uint8_t>(parameter >> 24),
+            static_cast<std::uint8_t>(parameter >> 16),
+            static_cast<std::uint8_t>(parameter >> 8),
+            static_cast<std::uint8_t>(parameter)};
+}
+
+void TraceOutBuffer(const char* opening, const OutBuffer& out) {
+    Trace(opening);
+    TraceBytes(out);
+    Trace(" )");
+}
+
+bool Send(int slot, OutBuffer& out) {
+    std::size_t length = out.size();
+    return Transfer(slot, endpoint::CommandOut, out.data(), length) == Xfer::Ok;
+}
+
+// The DataStage: `value` bytes at most, fewer when the sensor sends fewer.
+bool ReceiveDataStage(int slot, std::int16_t value, std::span<std::uint8_t> reply) {
+    Trace(" + DataStage receive");
+    std::size_t length = std::min(reply.size(), std::size_t(value));
+    if (Transfer(slot, endpoint::CommandIn, reply.data(), length) != Xfer::Ok) return false;
+    Trace(" ( Values :");
+    TraceBytes(reply.first(length));
+    Trace(" )");
+    return true;
+}
+
+// A command still in progress: after a pause, the same sequence byte is sent again with
+// command::Progress.
+bool PollProgress(int slot, std::uint8_t sequence, std::uint16_t& status) {
+    Trace(" +-> Command in progress");
+    LinkSleep(kProgressPauseMs);
+    status = kStatusWordPreset;
+    OutBuffer poll = MakeOutBuffer(sequence, command::Progress, 0, 0);
+    TraceOutBuffer(" + Command progress ( OutBuffer :", poll);
+    return Send(slot, poll);
+}
+
+// How a refused command ends: its trace line and result.
+struct Refusal {
+    std::uint8_t status;
+    const char* text;
+    ResultCode result;
+};
+constexpr Refusal kRefusals[] = {
+    {exchange_status::Error, " +-> Command error", result::CommandError},
+    {exchange_status::ModeError, " +-> Command error / mode error", result::ModeError},
+    {exchange_status::Unknown, " +-> Command unknown", result::UnknownCommand},
+};
+constexpr Refusal kOtherRefusal{0, " +-> Command error / other status", result::OtherStatus};
+
+const Refusal& RefusalOf(std::uint8_t status) {
+    for (const Refusal& r : kRefusals)
+        if (r.status == status) return r;
+    return kOtherRefusal;
+}
+
+// The 2-byte status answer, polled again while the command is in progress (without limit).
+ResultCode AwaitCommandStatus(int slot, std::uint8_t sequence, std::uint16_t& status) {
+    for (;;) {
+        Trace(" + Status");
+        std::array<std::uint8_t, 2> answer{static_cast<std::uint8_t>(status),
+                                           static_cast<std::uint8_t>(status >> 8)};
+        std::size_t length = answer.size();
+        if (Transfer(slot, endpoint::CommandIn, answer.data(), length) != Xfer::Ok)
+            return Fail(slot, " +-> XferData error", result::TransferFailed);
+        status = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
+        if (answer[0] != sequence) return Fail(slot, " +-> Chrono CNB error", result::SequenceError);
+        TraceF(" +-> %04X", status);
+        if (answer[1] == exchange_status::Ok) {
+            Trace(" +-> Command OK");
+            CloseIfInvalid(slot);
+            FlushTrace();
+            return result::Ok;
+        }
+        if (answer[1] != exchange_status::InProgress) {
+            const Refusal& refusal = RefusalOf(answer[1]);
+            return Fail(slot, refusal.text, refusal.result);
+        }
+        if (!PollProgress(slot, sequence, status))
+            return Fail(slot, " +-> XferData error", result::TransferFailed);
+    }
 }
 
 } // namespace
@@ -116,113 +247,28 @@ std::uint8_t CurrentSequenceByte() {
 
 ResultCode KAVRO_II_Params(std::uint8_t code, std::int16_t value, std::uint32_t parameter,
                            std::span<std::uint8_t> reply, std::uint16_t& status, int slot) {
-    if (code == 0x01) {
-        std::array<std::uint16_t, 4> values{};
-        // Supply voltages before initialising; a failed read logs nothing.
-        if (ReadMonitoringValues(slot, values) == result::Ok) WriteMonitoringLine(0, values);
-    }
+    // The supply voltages of a sensor about to be initialised.
+    if (code == command::Initialise) LogMonitoringValues(slot, monitoring_phase::BeforeInit);
 
-    status = 0x4200;
+    status = kStatusWordPreset;
     FlushTrace();
-
-    ResultCode r = result::Ok;
-    if (slot != T1 && slot != T2)
-        r = result::NoDevice;
-    else if (!SlotHasDevice(slot))
-        r = ForceOpenDevice(slot);
-    else if (!SlotHandleValid(slot)) {
-        ForceCloseDevice(slot);
-        r = result::NoDevice;
-    }
+    const ResultCode opened = CheckSlot(slot);
     TraceF("\r\nKAVRO_II_Params T%d (%02X)", slot + 1, code);
     FlushTrace();
-    if (r != result::Ok) return r;
+    if (opened != result::Ok) return opened;
+    if (!HaveCommandEndpoints(slot)) return EndpointsMissing(slot);
 
-    auto fail = [slot](const char* text, ResultCode code) {
-        Trace(text);
-        FlushTrace();
-        CloseIfInvalid(slot);
-        return code;
-    };
+    const std::uint8_t sequence = NextSequenceByte();
+    OutBuffer out = MakeOutBuffer(sequence, code, value, parameter);
+    TraceOutBuffer(" ( OutBuffer :", out);
+    SetTimeout(slot, endpoint::CommandOut, kCommandTimeoutMs);
+    SetTimeout(slot, endpoint::CommandIn, kCommandTimeoutMs);
+    if (!Send(slot, out)) return Fail(slot, " +-> XferData error", result::TransferFailed);
 
-    const bool haveOut = SlotHandleValid(slot) && HasEndpoint(slot, kCommandOut);
-    const bool haveIn = SlotHandleValid(slot) && HasEndpoint(slot, kCommandIn);
-    if (!haveOut || !haveIn) {
-        CloseIfInvalid(slot);
-        Trace(" +-> EndPoint not found");
-        FlushTrace();
-        return result::CommandError;
-    }
+    if (value >= 0 && !reply.empty() && !ReceiveDataStage(slot, value, reply))
+        return Fail(slot, " +-> XferData error", result::TransferFailed);
 
-    const std::uint8_t sequence = static_cast<std::uint8_t>(g_sequence.fetch_add(1) + 1);
-    const auto v = static_cast<std::uint16_t>(value);
-    std::array<std::uint8_t, 8> out{sequence,
-                                    code,
-                                    static_cast<std::uint8_t>(v >> 8),
-                                    static_cast<std::uint8_t>(v),
-                                    static_cast<std::uint8_t>(parameter >> 24),
-                                    static_cast<std::uint8_t>(parameter >> 16),
-                                    static_cast<std::uint8_t>(parameter >> 8),
-                                    static_cast<std::uint8_t>(parameter)};
-    Trace(" ( OutBuffer :");
-    TraceBytes(out);
-    Trace(" )");
-    SetTimeout(slot, kCommandOut, kCommandTimeoutMs);
-    SetTimeout(slot, kCommandIn, kCommandTimeoutMs);
-
-    std::size_t length = out.size();
-    if (Transfer(slot, kCommandOut, out.data(), length) != Xfer::Ok)
-        return fail(" +-> XferData error", result::TransferFailed);
-
-    if (value >= 0 && !reply.empty()) {
-        Trace(" + DataStage receive");
-        length = std::min(reply.size(), std::size_t(value));
-        if (Transfer(slot, kCommandIn, reply.data(), length) != Xfer::Ok)
-            return fail(" +-> XferData error", result::TransferFailed);
-        Trace(" ( Values :");
-        TraceBytes(reply.first(length));
-        Trace(" )");
-    }
-
-    for (;;) {
-        Trace(" + Status");
-        std::array<std::uint8_t, 2> answer{static_cast<std::uint8_t>(status),
-                                           static_cast<std::uint8_t>(status >> 8)};
-        length = answer.size();
-        if (Transfer(slot, kCommandIn, answer.data(), length) != Xfer::Ok)
-            return fail(" +-> XferData error", result::TransferFailed);
-        status = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
-        if (answer[0] != sequence) return fail(" +-> Chrono CNB error", result::SequenceError);
-        TraceF(" +-> %04X", status);
-        switch (answer[1]) {
-        case 0x00:
-            Trace(" +-> Command OK");
-            CloseIfInvalid(slot);
-            FlushTrace();
-            return result::Ok;
-        case 0x01: {
-            Trace(" +-> Command in progress");
-            LinkSleep(kProgressPauseMs);
-            status = 0x4200;
-            out = {sequence, 0x8A, 0, 0, 0, 0, 0, 0};
-            Trace(" + Command progress ( OutBuffer :");
-            TraceBytes(out);
-            Trace(" )");
-            length = out.size();
-            if (Transfer(slot, kCommandOut, out.data(), length) != Xfer::Ok)
-                return fail(" +-> XferData error", result::TransferFailed);
-            break;
-        }
-        case 0x02:
-            return fail(" +-> Command error", result::CommandError);
-        case 0x03:
-            return fail(" +-> Command error / mode error", result::ModeError);
-        case 0xFF:
-            return fail(" +-> Command unknown", result::UnknownCommand);
-        default:
-            return fail(" +-> Command error / other status", result::OtherStatus);
-        }
-    }
+    return AwaitCommandStatus(slot, sequence, status);
 }
 
 std::uint8_t GetCurrentStatus(int slot, std::uint8_t& stateFlags, std::uint8_t& auxByte) {
@@ -252,16 +298,16 @@ std::uint8_t WaitStatus(std::uint8_t mask, std::uint32_t timeoutMs, int slot) {
         if (acq == acq_state::EndpointMissing || acq == acq_state::SensorFault ||
             acq == acq_state::TransferFailed)
             return acq;
-        if ((flags & mask) == mask) return 0;
+        if ((flags & mask) == mask) return acq_state::Reached;
     }
     return acq_state::TimedOut;
 }
 
 ResultCode ReadInfoLength(int slot, std::uint16_t& length) {
     length = 0;
-    std::array<std::uint8_t, 4> words{};
+    std::array<std::uint8_t, reply_bytes::InfoLength> words{};
     std::uint16_t status = 0;
-    ResultCode r = KAVRO_II_Params(0x88, 4, 0, words, status, slot);
+    ResultCode r = KAVRO_II_Params(command::InfoLength, reply_bytes::InfoLength, 0, words, status, slot);
     if (r == result::Ok) length = static_cast<std::uint16_t>(words[2] << 8 | words[3]);
     return r;
 }
@@ -269,14 +315,14 @@ ResultCode ReadInfoLength(int slot, std::uint16_t& length) {
 ResultCode ReadSensorInfo(int slot, std::string& text) {
     text.clear();
     std::uint16_t status = 0;
-    ResultCode r = KAVRO_II_Params(0x00, 0, 0, status, slot);
+    ResultCode r = KAVRO_II_Params(command::Presence, 0, 0, status, slot);
     if (r != result::Ok) return r;
     std::uint16_t length = 0;
     // A length the command value cannot carry (bit 15) would suppress the DataStage.
-    if (ReadInfoLength(slot, length) != result::Ok || length == 0 || length > 0x7FFF) return r;
+    if (ReadInfoLength(slot, length) != result::Ok || length == 0 || length > kMaxDataStageBytes) return r;
     std::vector<std::uint8_t> buffer(std::size_t(length) + 1, 0);
-    if (KAVRO_II_Params(0x86, static_cast<std::int16_t>(length), 0, std::span(buffer).first(length), status,
-                        slot) != result::Ok)
+    if (KAVRO_II_Params(command::InfoText, static_cast<std::int16_t>(length), 0,
+                        std::span(buffer).first(length), status, slot) != result::Ok)
         return r;
     const auto end = std::find(buffer.begin(), buffer.end(), std::uint8_t(0));
     text.assign(buffer.begin(), end);
@@ -306,25 +352,26 @@ bool ReadInsideData(int slot, InsideRecord& record) {
     std::uint8_t acq = 0, flags = 0, aux = 0;
     GetStatus(slot, acq, flags, aux);
 
-    std::array<std::uint8_t, kInsideReplyBytes> p{};
+    std::array<std::uint8_t, reply_bytes::DoseRecord> p{};
     std::uint16_t status = 0;
-    ResultCode r = KAVRO_II_Params(0x99, kInsideReplyBytes, 0, p, status, slot);
+    ResultCode r = KAVRO_II_Params(command::DoseRecord, reply_bytes::DoseRecord, 0, p, status, slot);
     if (r != result::Ok) {
         WriteDoseErrorLine(0, r);
         return false;
     }
-    const bool firstEmpty = p[0] == 0 && p[1] == 0;
-    // "Not ready" (p0 = p1 = 0, p13 = 6): ask again, twice at most. A failing retry
-    // keeps the previous bytes, so its p13 still tells the failure below.
-    for (int retry = 0; retry < 2 && p[0] == 0 && p[1] == 0 && p[13] == 6; ++retry) {
+    auto empty = [&p] { return p[0] == 0 && p[1] == 0; };
+    const bool firstEmpty = empty();
+    // "Not ready": ask again, twice at most. A failing retry keeps the previous bytes, so
+    // its state byte still tells the failure below.
+    for (int retry = 0; retry < kDoseRetries && empty() && p[kDoseStateByte] == kDoseNotReady; ++retry) {
         LinkSleep(kProgressPauseMs);
-        r = KAVRO_II_Params(0x99, kInsideReplyBytes, 0, p, status, slot);
+        r = KAVRO_II_Params(command::DoseRecord, reply_bytes::DoseRecord, 0, p, status, slot);
         if (r != result::Ok) break;
     }
-    if ((firstEmpty && p[13] != 0) || r != result::Ok) {
-        WriteDoseErrorLine(p[13], r);
+    if ((firstEmpty && p[kDoseStateByte] != 0) || r != result::Ok) {
+        WriteDoseErrorLine(p[kDoseStateByte], r);
         record = {};
-        record.Spare_1 = p[13];
+        record.Spare_1 = p[kDoseStateByte];
         return false;
     }
     record = DecodeInsideRecord(p);
@@ -333,17 +380,22 @@ bool ReadInsideData(int slot, InsideRecord& record) {
 
 ResultCode ReadMonitoringValues(int slot, std::array<std::uint16_t, 4>& values) {
     values = {};
-    std::array<std::uint8_t, 8> bytes{};
+    std::array<std::uint8_t, reply_bytes::Monitoring> bytes{};
     std::uint16_t status = 0;
-    ResultCode r = KAVRO_II_Params(0x8F, 8, 0, bytes, status, slot);
+    ResultCode r = KAVRO_II_Params(command::Monitoring, reply_bytes::Monitoring, 0, bytes, status, slot);
     if (r == result::Ok) values = BigEndianWords(bytes);
     return r;
+}
+
+void LogMonitoringValues(int slot, int phase) {
+    std::array<std::uint16_t, 4> values{};
+    if (ReadMonitoringValues(slot, values) == result::Ok) WriteMonitoringLine(phase, values);
 }
 
 bool ReadBulkImage(int slot, std::span<std::uint8_t> buffer, std::uint32_t timeoutMs, std::size_t& received) {
     received = 0;
     bool ok = false;
-    WithEndpoint(slot, kImageIn, [&](UsbEndpoint& ep) {
+    WithEndpoint(slot, endpoint::ImageIn, [&](UsbEndpoint& ep) {
         ep.SetTimeout(timeoutMs);
         if (!ep.BeginDataXfer(buffer.data(), buffer.size())) return;
         const bool completed = ep.WaitForXfer(timeoutMs);
@@ -357,26 +409,28 @@ bool ReadBulkImage(int slot, std::span<std::uint8_t> buffer, std::uint32_t timeo
 }
 
 bool XferDarkImgTest(int slot) {
-    const bool haveImage = HasEndpoint(slot, kImageIn);
+    const bool haveImage = HasEndpoint(slot, endpoint::ImageIn);
     TraceF("\r\nXferDarkImgTest T%d", slot + 1);
     std::uint16_t status = 0;
-    if (!haveImage || KAVRO_II_Params(0x89, 0, 100, status, slot) != result::Ok) {
+    if (!haveImage ||
+        KAVRO_II_Params(command::TakeDark, 0, kDarkTestIntegrationMs, status, slot) != result::Ok) {
         TraceF("\r\nXferDarkImgTest T%d : NotOk", slot + 1);
         return false;
     }
     std::vector<std::uint8_t> image(PackedImageBytes(slot), 0);
     std::size_t received = 0;
-    if (!ReadBulkImage(slot, image, 5000, received)) return false;
+    if (!ReadBulkImage(slot, image, kDarkTestTransferMs, received)) return false;
 
+    // Armed again: once ready, the arming is retried until it is confirmed or time is up.
     const std::uint32_t start = LinkTickCount();
-    if (WaitStatus(0x48, 3000, slot) == 0) {
+    if (WaitStatus(wait_mask::Initialised, wait_ms::Initialised, slot) == acq_state::Reached) {
         do {
-            if (KAVRO_II_Params(0x03, 0, 0, status, slot) == result::Ok &&
-                WaitStatus(0x44, 5000, slot) == 0) {
+            if (KAVRO_II_Params(command::Arm, 0, arm::Arm, status, slot) == result::Ok &&
+                WaitStatus(wait_mask::Armed, wait_ms::Armed, slot) == acq_state::Reached) {
                 TraceF("\r\nXferDarkImgTest T%d : Ok", slot + 1);
                 return true;
             }
-        } while (LinkTickCount() - start <= 5000);
+        } while (LinkTickCount() - start <= wait_ms::ArmRetries);
     }
     TraceF("\r\nXferDarkImgTest T%d : Unable to rearm", slot + 1);
     return false;

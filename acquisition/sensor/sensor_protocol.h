@@ -3,7 +3,7 @@
 // the wait for status bits and the composite reads built on them. Every step traces
 // (call_trace.h); the texts are part of the behaviour.
 #include "sensor/inside_record.h"
-#include "sensor/result_code.h"
+#include "sensor/protocol_codes.h"
 
 #include <array>
 #include <cstdint>
@@ -13,25 +13,17 @@
 
 namespace orvane {
 
-// Endpoint addresses.
-inline constexpr std::uint8_t kCommandOut = 0x06; // OutBuffer of every command
-inline constexpr std::uint8_t kCommandIn = 0x88;  // DataStage and the 2-byte status
-inline constexpr std::uint8_t kStatusIn = 0x81;   // 64-byte status report
-inline constexpr std::uint8_t kImageIn = 0x82;    // image data (asynchronous)
-
 // Packed image sizes of the two slots.
 inline constexpr std::size_t kPackedImageBytesT1 = 2625000;
 inline constexpr std::size_t kPackedImageBytesT2 = 3867500;
 std::size_t PackedImageBytes(int slot);
 
-inline constexpr std::size_t kPhotodiodeReportBytes = 58; // bytes 6..63 of the status report
-using PhotodiodeBytes = std::array<std::uint8_t, kPhotodiodeReportBytes>;
-
-// One command exchange: OutBuffer on 0x06 (sequence byte, code, value, parameter, both
-// big-endian), then `value` DataStage bytes on 0x88 into `reply` when the value is not
-// negative and `reply` is not empty (at most reply.size() bytes are asked for), then the
-// 2-byte status (polled with 0x8A while "in progress"). `status` = the status word as
-// little-endian. Opens an empty slot first; closes the slot when its handle is invalid.
+// One command exchange: the OutBuffer on endpoint::CommandOut (sequence byte, code, value,
+// parameter, both big-endian), then `value` DataStage bytes on endpoint::CommandIn into
+// `reply` when the value is not negative and `reply` is not empty (at most reply.size()
+// bytes are asked for), then the 2-byte status (polled with command::Progress while "in
+// progress"). `status` = the status word as little-endian. Opens an empty slot first;
+// closes the slot when its handle is invalid.
 ResultCode KAVRO_II_Params(std::uint8_t code, std::int16_t value, std::uint32_t parameter,
                            std::span<std::uint8_t> reply, std::uint16_t& status, int slot);
 inline ResultCode KAVRO_II_Params(std::uint8_t code, std::int16_t value, std::uint32_t parameter,
@@ -42,8 +34,9 @@ inline ResultCode KAVRO_II_Params(std::uint8_t code, std::int16_t value, std::ui
 // The process-wide sequence byte: the value the last command sent.
 std::uint8_t CurrentSequenceByte();
 
-// Reads the 64-byte status report: returns AcqState (0xE0 endpoint missing, 0xE2 read
-// failed), gives StateFlags and AuxByte (0 on failure). Does not open or close the slot.
+// Reads the 64-byte status report: returns AcqState (acq_state::EndpointMissing,
+// acq_state::TransferFailed when the read failed), gives StateFlags and AuxByte (0 on
+// failure). Does not open or close the slot.
 std::uint8_t GetCurrentStatus(int slot, std::uint8_t& stateFlags, std::uint8_t& auxByte);
 // Guarded form: opens an empty slot (its failure code) or closes an invalid one (55),
 // reads, closes the slot if its handle became invalid; 0 otherwise.
@@ -55,16 +48,16 @@ std::uint8_t GetCurrentOscilloscope(int slot, std::uint8_t& stateFlags, std::uin
 ResultCode GetOscilloscope(int slot, std::uint8_t& acqState, std::uint8_t& stateFlags, std::uint8_t& auxByte,
                            PhotodiodeBytes& photodiode);
 
-// Polls the status report without pause until StateFlags holds every bit of `mask` (0),
-// the sensor reports or the read gives 0xE0/0xE1/0xE2 (that code), or `timeoutMs`
-// passed (0xEF).
+// Polls the status report without pause until StateFlags holds every bit of `mask`
+// (acq_state::Reached), the sensor reports or the read gives EndpointMissing, SensorFault
+// or TransferFailed (that code), or `timeoutMs` passed (acq_state::TimedOut).
 std::uint8_t WaitStatus(std::uint8_t mask, std::uint32_t timeoutMs, int slot);
 
-// Information text (fields separated by ';'). Returns the result of the presence
-// command 0x00; the text is empty when any of the three commands failed.
+// Information text (fields separated by ';'). Returns the result of command::Presence;
+// the text is empty when any of the three commands failed.
 ResultCode ReadSensorInfo(int slot, std::string& text);
-// L, the second word of command 0x88: the information text length and the size of a
-// calibration block (command 0x8D).
+// L, the second word of command::InfoLength: the information text length and the size
+// of a calibration block (command::CalibrationBlock).
 ResultCode ReadInfoLength(int slot, std::uint16_t& length);
 // Field 0 of the information text (up to the first ';'): the sensor name / serial text.
 std::string_view InfoField0(std::string_view text);
@@ -76,14 +69,17 @@ bool ReadSerialNumber(int slot, std::uint32_t& serial);
 // error log and return false.
 bool ReadInsideData(int slot, InsideRecord& record);
 
-// The four monitoring values of command 0x8F (supply voltages, millivolts).
+// The four monitoring values of command::Monitoring (supply voltages, millivolts).
 ResultCode ReadMonitoringValues(int slot, std::array<std::uint16_t, 4>& values);
+// Reads them and writes the monitoring line of `phase` (monitoring_phase in
+// hardware_logs.h); a failed read logs nothing.
+void LogMonitoringValues(int slot, int phase);
 
 // Dark transfer self-test: a dark image of the slot's size is taken and read, then the
 // sensor is armed again.
 bool XferDarkImgTest(int slot);
 
-// The asynchronous bulk read on 0x82 under the slot lock: endpoint time-out `timeoutMs`,
+// The asynchronous bulk read on endpoint::ImageIn under the slot lock: endpoint time-out `timeoutMs`,
 // begin, wait up to `timeoutMs`, finish. `received` = bytes actually received (at most
 // buffer.size()). Traces "\r\nXferImage result : Ok" / "Not Ok"; false on failure or
 // when the slot or endpoint is missing.

@@ -21,9 +21,12 @@ struct Slot {
     unsigned generation = 0; // bumped whenever the device object is destroyed
 };
 
+constexpr std::uint32_t kClosePauseMs = 100;
+constexpr std::uint32_t kReconnectPauseMs = 5000; // the reset sensor re-enumerates meanwhile
+
 Slot g_slots[kSlotCount];
 std::atomic<UsbBus*> g_bus{nullptr};
-std::atomic<std::uint16_t> g_vendorId{0x04B4};
+std::atomic<std::uint16_t> g_vendorId{kDefaultSensorVendorId};
 
 bool ValidSlot(int slot) {
     return slot >= 0 && slot < kSlotCount;
@@ -111,7 +114,8 @@ ResultCode ForceOpenDevice(int slot) {
             continue;
         std::uint8_t size = 0;
         std::uint16_t status = 0;
-        ResultCode r = KAVRO_II_Params(0x84, 1, 0, std::span<std::uint8_t>(&size, 1), status, slot);
+        ResultCode r = KAVRO_II_Params(command::SizeByte, reply_bytes::SizeByte, 0,
+                                       std::span<std::uint8_t>(&size, 1), status, slot);
         if (s.generation != generation) {
             // The device vanished during the exchange and the slot was closed under us.
             Trace("\r\nNo KAVRO\u00b2");
@@ -122,7 +126,7 @@ ResultCode ForceOpenDevice(int slot) {
             device->Close();
             continue;
         }
-        const bool size1 = (size & 0x80) != 0;
+        const bool size1 = (size & size_byte::Size1) != 0;
         if (size1 == (slot == T1)) {
             // The found line replaces the whole buffer.
             GetCallTrace().Replace(FormatText("\r\nKAVRO\u00b2 T%d trouv\u00e9 (%s) en position %d.",
@@ -144,7 +148,7 @@ ResultCode ForceOpenDevice(int slot) {
 ResultCode ForceCloseDevice(int slot) {
     TraceF("\r\nForceCloseDevice T%d", slot + 1);
     if (ValidSlot(slot) && SlotHasDevice(slot)) {
-        LinkSleep(100);
+        LinkSleep(kClosePauseMs);
         Slot& s = g_slots[slot];
         std::unique_ptr<UsbDevice> gone;
         {
@@ -194,7 +198,7 @@ void Reconnect_KAVRO_II(int slot) {
     }
     WithSlotDevice(slot, [](UsbDevice& d) { d.ResetPort(); });
     ForceCloseDevice(slot);
-    LinkSleep(5000);
+    LinkSleep(kReconnectPauseMs);
 }
 
 std::uint8_t GetKAVROCount() {

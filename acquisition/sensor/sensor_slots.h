@@ -2,7 +2,7 @@
 // The two sensor slots: T1 (slot 0) for the size-1 sensor and T2 (slot 1) for the
 // size-2 sensor. Each holds at most one open device object and a lock that every
 // transfer and endpoint lookup on the slot runs inside.
-#include "sensor/result_code.h"
+#include "sensor/protocol_codes.h"
 #include "sensor/usb_device.h"
 
 #include <cstdint>
@@ -18,10 +18,10 @@ inline constexpr int kSlotCount = 2;
 void SetUsbBus(UsbBus* bus);
 UsbBus* GetUsbBus();
 
-// The vendor id a sensor must report (the SensorVendorId setting; 0x04B4 until set).
+// The vendor id a sensor must report (the SensorVendorId setting; kDefaultSensorVendorId
+// until set).
 void SetSensorVendorId(std::uint16_t vendorId);
 std::uint16_t SensorVendorId();
-inline constexpr std::uint16_t kSensorProductId = 0x0001;
 
 // Finds a sensor of the slot's size among the devices present and opens it: 0, 55
 // (slot already open, or no sensor of that size) or 648 (no device object).

@@ -186,12 +186,12 @@ public:
     bool throwOnFinish = false;
     std::function<void()> onFinish;
 
-    std::int32_t ReadSensorInt(std::string_view key, std::int32_t def) override {
-        auto it = settings.find(std::string(key));
-        return it == settings.end() ? def : it->second;
+    std::int32_t ReadSensorInt(const settings::IntKey& key) override {
+        auto it = settings.find(std::string(key.name));
+        return it == settings.end() ? key.defaultValue : it->second;
     }
-    void WriteSensorInt(std::string_view key, std::int32_t value) override {
-        written[std::string(key)] = value;
+    void WriteSensorInt(const settings::IntKey& key, std::int32_t value) override {
+        written[std::string(key.name)] = value;
     }
     void AppLog(const std::string& line) override { log.push_back(line); }
     std::uint32_t TickCount() override { return tick; }

@@ -336,12 +336,21 @@ TEST_F(AcquisitionRun, WithoutTheReconstructionProgramOrvaneFinishesInProcess) {
     EXPECT_TRUE(FilesEndingWith(world_.Images(), ".raw").empty());
 }
 
-TEST_F(AcquisitionRun, WithoutHeadlessTheProgramSaysItHasNoWindowAndEnds) {
+TEST_F(AcquisitionRun, WithoutADisplayTheWindowRunSaysSoAndEnds) {
     Settings({{"Sensors", "1"}});
-    const World::Run run = world_.RunOrvane({"/image_path", world_.Images().string()});
-    EXPECT_EQ(run.exitCode, std::optional<int>(0));
-    EXPECT_NE(run.err.find("without a window"), std::string::npos) << run.err;
+    // No X11 or Wayland display and no Qt platform named.
+    const auto run = orvane::testing::RunInWorld(world_.Root(), orvane::testing::OrvaneProgram(),
+                                                 {"/image_path", world_.Images().string()},
+                                                 {{"QT_QPA_PLATFORM", std::nullopt}});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.exitCode, -1) << "ended by a signal";
+    // One line on stderr, naming the way to run without a window.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("/headless"), std::string::npos) << run.err;
+    std::string logged;
+    for (const auto& entry : fs::recursive_directory_iterator(world_.Root()))
+        if (entry.path().filename() == "LogDK2.Log") logged += orvane::testing::ReadFileBytes(entry.path());
+    EXPECT_NE(logged.find("/headless"), std::string::npos) << logged;
     EXPECT_TRUE(FilesEndingWith(world_.Images(), ".NFO").empty());
 }
 

@@ -60,8 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& root) -> std::vector<std::string> {
                      WriteFileBytes(root / "strip.raw", std::string(4096, '\1'));
                      ::mkfifo((root / "second.raw").c_str(), 0600);
+                     // "/close": start-up goes on after the strip tool; with nothing running it ends.
                      return {"/r_in",  (root / "strip.raw").string(), "/r_ol", (root / "second.raw").string(),
-                             "/r_out", (root / "out.bmp").string()};
+                             "/r_out", (root / "out.bmp").string(),   "/close"};
                  },
                  [](const fs::path& root) { EXPECT_FALSE(fs::exists(root / "out.bmp")); }},
         ToolCase{

@@ -173,9 +173,11 @@ TEST_F(TwoInstances, SecondStartHandsOverOrCloses) {
     EXPECT_NE(log.find("Orvane: closed"), std::string::npos) << log;
 
     // With the first gone, the next start is the running instance itself.
-    auto after = RunInWorld(dir_.path(), OrvaneProgram(), {"/patient", "X"});
-    EXPECT_EQ(after.exitCode, 0);
-    EXPECT_NE(after.err.find("Orvane: running without a window"), std::string::npos) << after.err;
+    // (Without a display its window cannot open, so it says so and ends.)
+    auto after =
+        RunInWorld(dir_.path(), OrvaneProgram(), {"/patient", "X"}, {{"QT_QPA_PLATFORM", std::nullopt}});
+    EXPECT_EQ(after.exitCode, 2);
+    EXPECT_NE(after.err.find("Orvane: no display"), std::string::npos) << after.err;
 }
 
 } // namespace

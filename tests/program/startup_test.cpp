@@ -76,11 +76,16 @@ TEST(FreeSpace, QueryOfAFolder) {
     EXPECT_EQ(CheckFreeSpace("", &error), FreeSpaceVerdict::Unknown);
 }
 
-TEST(ProgramStart, RunsWithoutAWindowAndLeavesTheWriteTestFile) {
+// Without any display the window cannot run: the checks before it have run all the same.
+const testing::EnvChanges kNoDisplay = {{"QT_QPA_PLATFORM", std::nullopt}};
+
+TEST(ProgramStart, WithoutADisplayEndsAfterTheChecksAndLeavesTheWriteTestFile) {
     testing::TempDir dir;
-    const auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/patient", "A B"});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.err.find("Orvane: running without a window"), std::string::npos) << result.err;
+    const auto result =
+        testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/patient", "A B"}, kNoDisplay);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("Orvane: no display"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("/headless"), std::string::npos) << result.err;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "docs" / "Orvane" / "test.fil"));
     EXPECT_EQ(testing::ReadFileBytes(dir.path() / "data" / "Orvane" / "Orvane.INI"),
               std::string("\xFF\xFE\x0D\x00\x0A\x00", 6));
@@ -94,19 +99,19 @@ TEST(ProgramStart, UnusableImageFolderEndsWithExitCode1) {
         dir.path(), testing::OrvaneProgram(), {"/image_path", (dir.path() / "blocker" / "img").string()},
         {{"XDG_DOCUMENTS_DIR", (dir.path() / "blocker" / "docs").string()}});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.find("running without a window"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("no display"), std::string::npos) << result.err;
 }
 
 TEST(ProgramStart, OrientationSwitchIsWrittenAndCloseWithoutInstanceEnds) {
     testing::TempDir dir;
-    auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/way_right"});
-    EXPECT_EQ(result.exitCode, 0);
+    auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/way_right"}, kNoDisplay);
+    EXPECT_EQ(result.exitCode, 2);
     const std::string ini = testing::ReadFileBytes(dir.path() / "data" / "Orvane" / "Orvane.INI");
     EXPECT_NE(ini.find(std::string("A\0c\0q\0W\0a\0y\0=\0\x33\0", 16)), std::string::npos);
 
     // "/close" with nothing running: nothing shown, no image folder check, the end.
     testing::TempDir other;
-    result = testing::RunInWorld(other.path(), testing::OrvaneProgram(), {"/close"});
+    result = testing::RunInWorld(other.path(), testing::OrvaneProgram(), {"/close"}, kNoDisplay);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(std::filesystem::exists(other.path() / "docs" / "Orvane" / "test.fil"));

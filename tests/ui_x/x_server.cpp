@@ -1,0 +1,212 @@
+#include "ui_x/x_server.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace orvane::xtest {
+
+namespace {
+
+std::string g_display;
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Runs the X server and the grabbing application for the whole test program.
+class XEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string error;
+        if (!server_.Start(error)) {
+            GTEST_FAIL() << "cannot start Xvfb (package xvfb): " << error;
+            return;
+        }
+        g_display = server_.Display();
+        qputenv("DISPLAY", QByteArray::fromStdString(g_display));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        argv_[0] = name_.data();
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+    void TearDown() override {
+        app_.reset();
+        server_.Stop();
+    }
+
+private:
+    XServer server_;
+    std::string name_ = "ui_x_tests";
+    int argc_ = 1;
+    char* argv_[2] = {nullptr, nullptr};
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new XEnvironment);
+
+} // namespace
+
+bool XServer::Start(std::string& error) {
+    // Test programs start at the same time: a number another one took first is
+    // passed over.
+    for (int number = 71; number < 400; ++number) {
+        if (Exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+            Exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            continue;
+        if (StartOn(number, error)) return true;
+    }
+    return false;
+}
+
+bool XServer::StartOn(int number, std::string& error) {
+    display_ = ":" + std::to_string(number);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", display_,    "-screen", "0",
+                                     "1280x1024x24",  "-nolisten", "tcp"};
+    std::vector<char*> argv = testing::PointerVector(args);
+    std::vector<std::string> envStrings = testing::ChildEnvironment({});
+    std::vector<char*> envp = testing::PointerVector(envStrings);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        error = "cannot run /usr/bin/Xvfb";
+        return false;
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (int waited = 0; waited < 10000; waited += 20) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            error = "Xvfb " + display_ + " ended at once";
+            return false;
+        }
+        if (Exists(socket)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    error = "no socket " + socket;
+    return false;
+}
+
+void XServer::Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+const std::string& Display() {
+    return g_display;
+}
+
+QImage GrabScreen(const QRect& rect) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    return screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+std::string Xdotool(const std::vector<std::string>& args) {
+    return testing::RunProcess("/usr/bin/xdotool", args, {{"DISPLAY", g_display}}).out;
+}
+
+std::vector<QRect> VisibleWindows(const std::string& title) {
+    std::vector<QRect> windows;
+    std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
+    std::string id;
+    while (ids >> id) {
+        std::istringstream shell(Xdotool({"getwindowgeometry", "--shell", id}));
+        std::string line;
+        int x = 0, y = 0, w = 0, h = 0;
+        while (std::getline(shell, line)) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq);
+            const int value = std::atoi(line.c_str() + eq + 1);
+            if (key == "X") x = value;
+            if (key == "Y") y = value;
+            if (key == "WIDTH") w = value;
+            if (key == "HEIGHT") h = value;
+        }
+        if (w > 0 && h > 0) windows.emplace_back(x, y, w, h);
+    }
+    return windows;
+}
+
+testing::EnvChanges WorldOnDisplay(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directories(root / "run");
+    ::chmod((root / "run").c_str(), 0700);
+    return {{"HOME", (root / "home").string()},
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"XDG_DOCUMENTS_DIR", (root / "docs").string()},
+            {"XDG_CONFIG_HOME", std::nullopt},
+            {"XDG_RUNTIME_DIR", (root / "run").string()},
+            {"QT_QPA_PLATFORM", std::nullopt},
+            {"DISPLAY", g_display},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"LANG", "C"},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt}};
+}
+
+XProgram::XProgram(const std::filesystem::path& root, const std::filesystem::path& program,
+                   const std::vector<std::string>& args) {
+    static int counter = 0;
+    errPath_ = root / ("stderr-x-" + std::to_string(counter++) + ".txt");
+    std::vector<std::string> envStrings = testing::ChildEnvironment(WorldOnDisplay(root));
+    std::vector<char*> envp = testing::PointerVector(envStrings);
+    std::vector<std::string> argStrings = testing::ArgumentStrings(program, args);
+    std::vector<char*> argv = testing::PointerVector(argStrings);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argStrings[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+XProgram::~XProgram() {
+    if (pid_ > 0 && !exitCode_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+std::string XProgram::Stderr() const {
+    return testing::ReadFileBytes(errPath_);
+}
+
+std::optional<int> XProgram::WaitForExit(int deadlineMs) {
+    if (exitCode_ || pid_ <= 0) return exitCode_;
+    for (int waited = 0; waited <= deadlineMs; waited += 20) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exitCode_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+} // namespace orvane::xtest

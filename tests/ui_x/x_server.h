@@ -1,0 +1,72 @@
+#pragma once
+// A real X server for the whole test program: an Xvfb of its own on a free display
+// number, a QGuiApplication on it (xcb) to grab the screen's pixels with, and the
+// programs under test started with DISPLAY pointing at it. xdotool finds windows and
+// moves the pointer, through the X server, as a user would.
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::xtest {
+
+class XServer {
+public:
+    // Starts Xvfb (1280 x 1024, 24 bits, no TCP) on the first free display from :71.
+    // False with `error` set when it cannot.
+    bool Start(std::string& error);
+    void Stop();
+    ~XServer() { Stop(); }
+    const std::string& Display() const { return display_; }
+
+private:
+    bool StartOn(int number, std::string& error);
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The display of the suite's X server (":N").
+const std::string& Display();
+
+// The screen's pixels in `rect` (screen coordinates), as the X server has them.
+QImage GrabScreen(const QRect& rect);
+
+// Runs xdotool with `args` on the suite's display; its standard output.
+std::string Xdotool(const std::vector<std::string>& args);
+
+// The visible top-level windows named exactly `title`, with their geometry.
+std::vector<QRect> VisibleWindows(const std::string& title);
+
+// A program started in the background on the suite's display, in the world of `root`
+// (HOME, XDG_DATA_HOME, XDG_DOCUMENTS_DIR and XDG_RUNTIME_DIR inside it); killed when
+// the object goes and it still runs.
+class XProgram {
+public:
+    XProgram(const std::filesystem::path& root, const std::filesystem::path& program,
+             const std::vector<std::string>& args);
+    ~XProgram();
+    XProgram(const XProgram&) = delete;
+    XProgram& operator=(const XProgram&) = delete;
+    bool Started() const { return pid_ > 0; }
+    std::string Stderr() const;
+    // The exit code once it has ended (up to `deadlineMs`), or none.
+    std::optional<int> WaitForExit(int deadlineMs);
+
+private:
+    std::filesystem::path errPath_;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+// The environment of a program in the world of `root` on the suite's display.
+testing::EnvChanges WorldOnDisplay(const std::filesystem::path& root);
+
+} // namespace orvane::xtest
