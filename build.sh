@@ -17,6 +17,7 @@ PACKAGES=(
   libclang-rt-dev fonts-liberation fontconfig
   file dpkg-dev clang-format
   xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0 libxcb1-dev
+  umockdev libumockdev-dev
 )
 
 # Programs the build, the tests and the packaging call, each with the package that
@@ -24,7 +25,7 @@ PACKAGES=(
 TOOLS=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
   "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
-  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format"
+  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev"
 )
 
 check_tools() {
