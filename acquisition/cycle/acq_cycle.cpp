@@ -185,6 +185,7 @@ void AcqCycle::ClearForIdentify() {
 void AcqCycle::Await(std::uint8_t mask, int next) {
     awaitedMask_ = mask;
     nextState_ = next;
+    awaitSince_ = host_.TickCount();
     display_.CycleState = cycle_state::Await;
 }
 
@@ -317,6 +318,9 @@ void AcqCycle::BeginImageRead() {
 }
 
 void AcqCycle::HandOver(RawImage& image, int slot) {
+    // Both sensors may have exposed: each image goes on with its own size letter, not
+    // the one of the sensor read last.
+    display_.SizeLetter = slot == 0 ? '1' : '2';
     try {
         host_.FinishAcquisition(image, slot);
     } catch (const std::exception& error) {
@@ -676,7 +680,11 @@ void AcqCycle::AwaitStep() {
         if (status.acq != acq_state::Nothing && status.flags == 0) lost = true;
         if ((status.flags & awaitedMask_) != awaitedMask_) reached = false;
     }
-    if (lost) {
+    // A sensor that never reaches the awaited state (one that came back on the bus
+    // before its absence was seen reports "needs initialisation" for ever) is closed
+    // and searched again, as a lost one is.
+    const bool overdue = !reached && host_.TickCount() - awaitSince_ >= kAwaitLimitMs;
+    if (lost || overdue) {
         for (int slot : slots) sensor_.ForceCloseDevice(slot);
         display_.CycleState = cycle_state::Identify;
     } else if (reached) {

@@ -35,6 +35,9 @@ inline constexpr int Reset = 9;
 inline constexpr int kInitFailedLogT1 = 1708;
 inline constexpr int kInitFailedLogT2 = 1720;
 inline constexpr std::uint32_t kExposureLevelHoldMs = 15000;
+// The longest a wait for the sensor's status bits (state 6) lasts before the sensor is
+// closed and searched again; the sensor's own steps take a few seconds at most.
+inline constexpr std::uint32_t kAwaitLimitMs = 20000;
 // The gauge value while the parameters dialog gathers the sensor data.
 inline constexpr std::int32_t kExposureLevelGathering = 255;
 inline constexpr std::size_t kSensorTextMax = 31; // characters
@@ -176,6 +179,7 @@ private:
 
     int nextState_ = cycle_state::Identify;
     std::uint8_t awaitedMask_ = 0;
+    std::uint32_t awaitSince_ = 0; // tick count when the wait began
     int blink_ = 0;
     std::string sensorText_;
     std::optional<std::uint32_t> period_;

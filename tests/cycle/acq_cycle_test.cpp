@@ -88,6 +88,22 @@ INSTANTIATE_TEST_SUITE_P(
                                0x5000,
                                0x5000}));
 
+TEST(AcqCycle, AWaitThatIsNeverReachedSearchesTheSensorAgain) {
+    Rig rig;
+    rig.sensor.slot[0].present = true;
+    rig.sensor.slot[0].needsInit = true;
+    ASSERT_TRUE(rig.StepUntil(Await));
+    // Back on the bus before its absence was seen: it needs initialisation for ever.
+    rig.sensor.slot[0].needsInit = true;
+    const std::uint32_t since = rig.host.tick;
+    ASSERT_TRUE(rig.StepUntil(Identify, 1000));
+    EXPECT_GE(rig.host.tick - since, kAwaitLimitMs);
+    EXPECT_LE(rig.host.tick - since, kAwaitLimitMs + 100);
+    EXPECT_EQ(rig.sensor.closed, std::vector<int>{0});
+    // Searched again, it is initialised and armed.
+    EXPECT_TRUE(rig.StepUntil(Armed));
+}
+
 TEST(AcqCycle, NoSensorKeepsRedAndRetriesEvery500ms) {
     Rig rig;
     rig.StepTimes(3);
@@ -136,6 +152,20 @@ TEST(AcqCycle, BothSensorsReadOnlyTheExposedOneAndDisarmTheOther) {
     EXPECT_EQ(rig.sensor.CommandsWith(0x03), (std::vector<CommandCall>{{0x03, 1, 0}}));
     EXPECT_TRUE(rig.display.InfoPending);
     EXPECT_EQ(rig.display.SizeLetter, '2');
+}
+
+TEST(AcqCycle, TwoSensorsExposedTogetherEachHandOnTheirOwnSize) {
+    Rig rig;
+    rig.sensor.slot[0].present = true;
+    rig.sensor.slot[1].present = true;
+    ASSERT_TRUE(rig.StepUntil(Armed));
+    std::vector<char> letters;
+    rig.host.onFinish = [&] { letters.push_back(rig.display.SizeLetter); };
+    rig.sensor.slot[0].exposed = true;
+    rig.sensor.slot[1].exposed = true;
+    rig.cycle.Step();
+    EXPECT_EQ(rig.host.finished, (std::vector<int>{0, 1}));
+    EXPECT_EQ(letters, (std::vector<char>{'1', '2'}));
 }
 
 TEST(AcqCycle, BothSensorsWithAFailedInitialisationLogAndStop) {
