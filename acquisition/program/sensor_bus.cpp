@@ -1,6 +1,7 @@
 #include "program/sensor_bus.h"
 
 #include "config/folders.h"
+#include "config/settings_keys.h"
 #include "platform/process.h"
 #include "program/simulator_setup.h"
 #include "sensor/libusb_device.h"
@@ -15,6 +16,9 @@ InstalledSensorBus::InstalledSensorBus(bool simulator) {
     if (simulator) {
         simulator_ = std::make_unique<InstalledSimulator>(ReadSimulatorSetup());
     } else if (!GetUsbBus()) {
+        // The vendor id of the sensors is configuration (SensorVendorId in [SENSOR]).
+        const std::int32_t vendor = settings::SensorVendorId();
+        if (vendor > 0 && vendor <= 0xFFFF) SetSensorVendorId(static_cast<std::uint16_t>(vendor));
         real_ = std::make_unique<LibusbBus>(SensorVendorId());
         SetUsbBus(real_.get());
     }

@@ -4,6 +4,7 @@
 #include "usbfs/usbfs_test_support.h"
 
 #include "program/program_runner.h"
+#include "sensor/protocol_codes.h"
 #include "simulator/usbfs/usbfs_sensor_bus.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +213,21 @@ TEST_F(UsbfsRun, ASensorMissingAtStartIsAcquiredWhenItArrivesAndAnotherDeviceIsL
     EXPECT_EQ(fetched[0].first, want.calibration[0].first);
     EXPECT_TRUE(fetched[0].second == want.calibration[0].second) << "the calibration files differ";
     EXPECT_GT(bus.Stats(0).replyUrbs, 2 * 366);
+}
+
+TEST_F(UsbfsRun, TheSensorVendorIdSettingChoosesTheDevicesThatAreProbed) {
+    world_.WriteSettings(
+        {{"SENSOR", {{"ImagesPath", world_.Images().string()}, {"SensorVendorId", std::to_string(0x1234)}}}});
+    UsbfsSetup setup;
+    setup.config.sensors = {Sensor(1, 100001, -1)};
+    setup.others = {{0x1234, kSensorProductId}};
+    UsbfsSensorBus bus(setup);
+    ASSERT_TRUE(bus.Ready());
+    const auto orvane = StartOrvane(1);
+    ASSERT_TRUE(orvane->Started());
+    // The device of the configured vendor is probed; the sensor of the default vendor is not.
+    EXPECT_TRUE(WaitUntil([&] { return bus.OtherStats(0).opens > 0; }, 20000)) << orvane->Stderr();
+    EXPECT_EQ(bus.Stats(0).opens, 0);
 }
 
 } // namespace
