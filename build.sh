@@ -18,6 +18,7 @@ PACKAGES=(
   file dpkg-dev clang-format
   xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0 libxcb1-dev
   umockdev libumockdev-dev
+  libsane-dev sane-utils
 )
 
 # Programs the build, the tests and the packaging call, each with the package that
@@ -25,7 +26,7 @@ PACKAGES=(
 TOOLS=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
   "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
-  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev"
+  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils"
 )
 
 check_tools() {

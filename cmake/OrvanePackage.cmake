@@ -7,6 +7,9 @@
 #                                          OrvaneDriverSetup, the udev rule and its
 #                                          installer under the names the launcher starts
 # <prefix>/bin                             symbolic links to the programs
+# <prefix>/lib/<multiarch>/sane            the SANE backend libsane-orvane.so.1, with
+# /etc/sane.d (<prefix>/etc/sane.d unless   orvane.conf and dll.d/orvane (sane/CMakeLists.txt)
+#   the prefix is /usr)
 #
 # Included by the top-level CMakeLists.txt after every subsystem, so that the targets
 # named here exist when they are built at all.
@@ -65,6 +68,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
+if(TARGET sane-orvane)
+  # The SANE backend's configuration belongs to the administrator once installed; the
+  # SANE loader that runs the backend comes with libsane1.
+  file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/sane.d/orvane.conf\n/etc/sane.d/dll.d/orvane\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", libsane1")
+endif()
 # Needed at run time whatever dpkg-shlibdeps finds in the binaries: the Qt platform
 # plugins, the fonts "Arial" resolves to, and libusb for real sensors.
 set(orvane_runtime_extras "qt6-qpa-plugins, fonts-liberation, libusb-1.0-0 (>= 2:1.0.26)")

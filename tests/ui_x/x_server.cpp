@@ -6,21 +6,21 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orvane::xtest {
 
 namespace {
 
 std::string g_display;
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 // Runs the X server and the grabbing application for the whole test program.
 class XEnvironment final : public ::testing::Environment {
@@ -56,21 +56,15 @@ private:
 } // namespace
 
 bool XServer::Start(std::string& error) {
-    // Test programs start at the same time: a number another one took first is
-    // passed over.
-    for (int number = 71; number < 400; ++number) {
-        if (Exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-            Exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            continue;
-        if (StartOn(number, error)) return true;
+    // Xvfb chooses a free display itself and tells its number through a pipe, so test
+    // programs that start at the same time never share one server.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = "no pipe";
+        return false;
     }
-    return false;
-}
-
-bool XServer::StartOn(int number, std::string& error) {
-    display_ = ":" + std::to_string(number);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", display_,    "-screen", "0",
-                                     "1280x1024x24",  "-nolisten", "tcp"};
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
+                                     "1280x1024x24",  "-nolisten",  "tcp"};
     std::vector<char*> argv = testing::PointerVector(args);
     std::vector<std::string> envStrings = testing::ChildEnvironment({});
     std::vector<char*> envp = testing::PointerVector(envStrings);
@@ -79,27 +73,35 @@ bool XServer::StartOn(int number, std::string& error) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     const int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
     if (rc != 0) {
+        ::close(fds[0]);
         pid_ = -1;
         error = "cannot run /usr/bin/Xvfb";
         return false;
     }
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int waited = 0; waited < 10000; waited += 20) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            error = "Xvfb " + display_ + " ended at once";
-            return false;
-        }
-        if (Exists(socket)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The number arrives as a line once the server accepts connections.
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[32];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
     }
-    Stop();
-    error = "no socket " + socket;
-    return false;
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        Stop();
+        error = "Xvfb told no display number";
+        return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
 }
 
 void XServer::Stop() {

@@ -20,7 +20,7 @@ namespace orvane::xtest {
 
 class XServer {
 public:
-    // Starts Xvfb (1280 x 1024, 24 bits, no TCP) on the first free display from :71.
+    // Starts Xvfb (1280 x 1024, 24 bits, no TCP) on a display it finds free.
     // False with `error` set when it cannot.
     bool Start(std::string& error);
     void Stop();
@@ -28,7 +28,6 @@ public:
     const std::string& Display() const { return display_; }
 
 private:
-    bool StartOn(int number, std::string& error);
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -1,0 +1,69 @@
+#pragma once
+// The backend's process state between sane_init and sane_exit: its configuration, the
+// sensor bus (the USB bus or the simulated one), the device list and the open devices.
+// The sensor link's slots are process-wide; a slot belongs to at most one open device.
+#include "backend_config.h"
+#include "sensor_device.h"
+
+#include <sane/sane.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvane {
+class InstalledSimulator;
+class LibusbBus;
+} // namespace orvane
+
+namespace orvane::sane {
+
+inline constexpr const char* kBackendName = "orvane";
+inline constexpr const char* kVendor = "Orvane";
+inline constexpr const char* kDeviceType = "intraoral X-ray sensor";
+
+// The device name of a slot ("T1", "T2"; the SANE loader shows them as orvane:T1, orvane:T2),
+// and the slot of a name (with or without the "orvane:" prefix); -1 when it names none.
+const char* SlotName(int slot);
+int SlotOfName(const std::string& name);
+
+class Backend {
+public:
+    Backend();
+    ~Backend();
+
+    SANE_Status Init(SANE_Int* versionCode);
+    void Exit();
+
+    SANE_Status GetDevices(const SANE_Device*** list);
+    SANE_Status Open(const char* name, SANE_Handle* handle);
+    void Close(SANE_Handle handle);
+
+    // The simulated sensors' timed work (a sensor that left comes back); safe from any thread.
+    void ServiceBus();
+
+private:
+    // Whether the slot's sensor answers; opens the slot when it is empty. `openedHere`
+    // tells whether this call opened it.
+    bool SensorPresent(int slot, bool& openedHere);
+
+    std::mutex mutex_;
+    bool initialised_ = false;
+    BackendConfig config_;
+    std::unique_ptr<InstalledSimulator> simulator_;
+    std::unique_ptr<LibusbBus> usb_;
+    std::array<SensorDevice*, 2> open_{};
+
+    // What the last sane_get_devices returned (valid until the next call or sane_exit).
+    std::vector<std::string> names_;
+    std::vector<std::string> models_;
+    std::vector<SANE_Device> devices_;
+    std::vector<const SANE_Device*> list_;
+};
+
+// The one backend of the process.
+Backend& TheBackend();
+
+} // namespace orvane::sane
