@@ -33,6 +33,9 @@ struct StartOptions {
     // Environment variables of the child: a value sets (or replaces) the variable, none
     // removes it; every other variable is inherited.
     std::map<std::string, std::optional<std::string>> environment;
+    // The child's standard output goes to /dev/null instead of ours (a helper program
+    // whose progress lines must not mix with what this process writes there).
+    bool discardOutput = false;
 };
 
 // The environment a child started with `options` receives, as "NAME=value" entries:

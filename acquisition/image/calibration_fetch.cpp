@@ -126,7 +126,11 @@ bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::pat
 bool RunExtractor(const fs::path& archive, const fs::path& folder) {
     const fs::path program = ExtractorFolder() / "UnRAR";
     const std::vector<std::string> args = {"e", "-y", archive.string(), "*.*", WithSlash(folder)};
-    const process::SpawnResult r = process::Run(program, args, process::Wait::ForExit);
+    // Its progress lines would land in our standard output (an image stream there, for
+    // a scanning front end): they go nowhere.
+    process::StartOptions options;
+    options.discardOutput = true;
+    const process::SpawnResult r = process::Run(program, args, process::Wait::ForExit, options);
     if (!r.started) {
         // Appended piecewise (GCC 12 at -O2/-O3 warns falsely on "literal" + std::string&&).
         std::string commandLine = "\"";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -85,6 +86,30 @@ TEST(ProcessEnvironment, TheChildSeesItsOwnVariablesAndTheParentKeepsItsOwn) {
     std::remove(out.c_str());
     std::remove(out2.c_str());
     ::rmdir(folder);
+}
+
+TEST(ProcessEnvironment, AChildsOutputCanBeDiscarded) {
+    char file[] = "/tmp/orvane-process-out-XXXXXX";
+    const int capture = ::mkstemp(file);
+    ASSERT_GE(capture, 0);
+    // Our standard output goes to the file while the children run.
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(capture, 1);
+    process::StartOptions quiet;
+    quiet.discardOutput = true;
+    const auto discarded = process::Run("/bin/sh", {"-c", "echo discarded"}, process::Wait::ForExit, quiet);
+    const auto shown = process::Run("/bin/sh", {"-c", "echo shown"}, process::Wait::ForExit);
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(discarded.exitCode, 0);
+    EXPECT_EQ(shown.exitCode, 0);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "shown\n");
+    ::close(capture);
+    ::unlink(file);
 }
 
 } // namespace
