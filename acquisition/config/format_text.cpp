@@ -115,7 +115,7 @@ std::string FormatText(std::string_view format, const std::vector<FormatArg>& ar
         case 'X':
         case 'o': {
             const std::int64_t v = AsInteger(arg);
-            // A negative 32-bit value prints as its 32-bit pattern, as in the Windows program.
+            // A negative 32-bit value prints as its 32-bit pattern (the Windows printf rule).
             const unsigned long long u = (v < 0 && v >= INT32_MIN)
                                              ? static_cast<unsigned long long>(static_cast<std::uint32_t>(v))
                                              : static_cast<unsigned long long>(v);
