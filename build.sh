@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0 libxcb1-dev
   umockdev libumockdev-dev
   libsane-dev sane-utils
+  libdcmtk-dev dcmtk dicom3tools
 )
 
 # Programs the build, the tests and the packaging call, each with the package that
@@ -26,7 +27,7 @@ PACKAGES=(
 TOOLS=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
   "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
-  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils"
+  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils" "storescp:dcmtk" "dciodvfy:dicom3tools"
 )
 
 check_tools() {

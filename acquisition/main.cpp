@@ -22,6 +22,7 @@
 #include "platform/notify.h"
 #include "platform/process.h"
 #include "program/command_line.h"
+#include "program/dicom_sender.h"
 #include "program/sensor_bus.h"
 #include "program/startup.h"
 #include "program/tool_mode.h"
@@ -199,5 +200,5 @@ int main(int argc, char** argv) {
                             !orvane::FindSwitch(lowered, "/close").has_value();
     const bool window = windowMode && DisplayAvailable();
     const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv, window);
-    return orvane::RunStartup(commandLine, MakeRunHooks(commandLine, window));
+    return orvane::RunStartup(commandLine, orvane::WithDicomSender(MakeRunHooks(commandLine, window)));
 }

@@ -83,7 +83,9 @@ DisplayWindow ChooseDisplayWindow(const GreyHistogram& histogram, int width, int
     return window;
 }
 
-WindowLut BuildWindowLut(int low, int high) {
+DisplayWindow WidenedWindow(DisplayWindow window) {
+    int low = window.low;
+    int high = window.high;
     if (high - low < 255) {
         low -= (255 - (high - low)) / 2;
         if (low < 0) low = 0;
@@ -93,6 +95,11 @@ WindowLut BuildWindowLut(int low, int high) {
             high = kTop;
         }
     }
+    return {low, high};
+}
+
+WindowLut BuildWindowLut(int requestedLow, int requestedHigh) {
+    const auto [low, high] = WidenedWindow({requestedLow, requestedHigh});
     const int d = high - low;
     WindowLut lut{};
     for (int index = 0; index < kGreyLevels16; ++index) {
@@ -108,6 +115,13 @@ WindowLut BuildWindowLut(int low, int high) {
         lut[index] = entry;
     }
     return lut;
+}
+
+DisplayWindow ConversionWindow(const std::uint16_t* picture16, int width, int height, bool percentile) {
+    const std::size_t count = SampleCount(width, height);
+    GreyHistogram histogram{};
+    if (picture16 != nullptr && count != 0) histogram = BuildGreyHistogram(picture16, count);
+    return WidenedWindow(ChooseDisplayWindow(histogram, width, height, percentile));
 }
 
 std::uint8_t* ConvertTo8Bit(std::uint16_t* picture16, int width, int height, bool percentile) {

@@ -34,9 +34,17 @@ GreyHistogram BuildGreyHistogram(const std::uint16_t* samples, std::size_t count
 // found is 0.
 DisplayWindow ChooseDisplayWindow(const GreyHistogram& histogram, int width, int height, bool percentile);
 
+// The window a table is built over: one narrower than 255 is widened to 255 around
+// its middle (rounding down) and kept inside 0..16383; a wider one is taken as it is.
+DisplayWindow WidenedWindow(DisplayWindow window);
+
 // The table of a window: widened to at least 255 and kept inside 0..16383; values
 // below the window map to 0, from its high end up to 255, linear in between.
 WindowLut BuildWindowLut(int low, int high);
+
+// The widened window ConvertTo8Bit maps the picture through: values up to `low` give
+// 0, values from `high` up give 255, linear in between. The picture is only read.
+DisplayWindow ConversionWindow(const std::uint16_t* picture16, int width, int height, bool percentile);
 
 // Converts the picture in place: byte i of the buffer receives the grey level of
 // sample i (the 16-bit samples are consumed). Returns the 8-bit picture (the same

@@ -1,0 +1,437 @@
+#include "dicom/dicom_export.h"
+
+#include "dicom/dicom_settings.h"
+#include "dicom/dicom_uid.h"
+#include "dicom/person_name.h"
+#include "dicom/store_queue.h"
+#include "platform/file_io.h"
+#include "platform/profile.h"
+#include "platform/replace_file.h"
+#include "platform/version.h"
+
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::dicom {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The equipment that makes the image, as its files name it.
+constexpr const char* kManufacturer = "Orvane";
+// Texts the descriptor holds in place of a name that was not given.
+constexpr const char* kNoPatientName = "No patient name";
+constexpr const char* kNoDoctorName = "No doctor name";
+// The largest value the 14 stored bits hold.
+constexpr std::uint16_t kMaxStoredValue = 16383;
+
+struct DateTimeTexts {
+    std::string date;   // YYYYMMDD
+    std::string time;   // HHMMSS.FFFFFF
+    std::string offset; // +HHMM
+};
+
+DateTimeTexts LocalTexts(std::chrono::system_clock::time_point when) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1000000 - (micros % 1000000 < 0 ? 1 : 0));
+    const long fraction = static_cast<long>(((micros % 1000000) + 1000000) % 1000000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char date[16];
+    char time[64];
+    char offset[48];
+    std::strftime(date, sizeof date, "%Y%m%d", &local);
+    std::snprintf(time, sizeof time, "%02d%02d%02d.%06ld", local.tm_hour, local.tm_min, local.tm_sec,
+                  fraction);
+    const long gmtoff = local.tm_gmtoff;
+    const long minutes = (gmtoff < 0 ? -gmtoff : gmtoff) / 60;
+    std::snprintf(offset, sizeof offset, "%c%02ld%02ld", gmtoff < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return {date, time, offset};
+}
+
+// A decimal string (DS) of at most 16 characters.
+std::string DecimalText(double value) {
+    char text[32];
+    for (int digits = 10; digits > 1; --digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strlen(text) <= 16) return text;
+    }
+    return "0";
+}
+
+std::string PixelSpacingText(double rowSpacingMm, double columnSpacingMm) {
+    return DecimalText(rowSpacingMm) + "\\" + DecimalText(columnSpacingMm);
+}
+
+// Collects the first failure of a series of DCMTK calls.
+class Puts {
+public:
+    explicit Puts(DcmItem& item) : item_(item) {}
+    void Text(const DcmTagKey& tag, const std::string& value) {
+        Check(item_.putAndInsertString(tag, value.c_str()));
+    }
+    void Empty(const DcmTagKey& tag) { Check(item_.insertEmptyElement(tag)); }
+    void U16(const DcmTagKey& tag, std::uint16_t value) { Check(item_.putAndInsertUint16(tag, value)); }
+    void S16(const DcmTagKey& tag, std::int16_t value) { Check(item_.putAndInsertSint16(tag, value)); }
+    void Check(const OFCondition& condition) {
+        if (condition.bad() && error_.empty()) error_ = condition.text();
+    }
+    const std::string& Error() const { return error_; }
+
+private:
+    DcmItem& item_;
+    std::string error_;
+};
+
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool SyncFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The data set of one image. Empty values are what the standard allows for a type 2
+// attribute whose value is not known.
+std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& instanceUid) {
+    Puts put(ds);
+    const DateTimeTexts acquired = LocalTexts(in.acquired);
+    const DateTimeTexts created = LocalTexts(std::chrono::system_clock::now());
+    instanceUid = MakeUid(in.uidRoot, UidKind::Instance);
+
+    // SOP Common. UTF-8, so that names in any script survive.
+    put.Text(DCM_SpecificCharacterSet, "ISO_IR 192");
+    put.Text(DCM_SOPClassUID, UID_DigitalIntraOralXRayImageStorageForPresentation);
+    put.Text(DCM_SOPInstanceUID, instanceUid);
+    put.Text(DCM_InstanceCreationDate, created.date);
+    put.Text(DCM_InstanceCreationTime, created.time);
+    put.Text(DCM_TimezoneOffsetFromUTC, acquired.offset);
+
+    // Patient. Birth date and sex are not known to the acquisition: empty (type 2).
+    put.Text(DCM_PatientName, ToPersonName(in.patientName));
+    put.Text(DCM_PatientID, ToShortText(in.patientId, 64));
+    put.Empty(DCM_PatientBirthDate);
+    put.Empty(DCM_PatientSex);
+
+    // General Study: each acquisition is a study of its own, dated by the acquisition.
+    // No order is known: Study ID and Accession Number empty (type 2).
+    put.Text(DCM_StudyInstanceUID, MakeUid(in.uidRoot, UidKind::Study));
+    put.Text(DCM_StudyDate, acquired.date);
+    put.Text(DCM_StudyTime, acquired.time);
+    put.Text(DCM_ReferringPhysicianName, ToPersonName(in.doctorName));
+    put.Empty(DCM_StudyID);
+    put.Empty(DCM_AccessionNumber);
+
+    // General Series, DX Series, Intra-oral Series.
+    put.Text(DCM_Modality, "IO");
+    put.Text(DCM_SeriesInstanceUID, MakeUid(in.uidRoot, UidKind::Series));
+    put.Text(DCM_SeriesNumber, "1");
+    put.Text(DCM_PresentationIntentType, "FOR PRESENTATION");
+
+    // General Equipment.
+    put.Text(DCM_Manufacturer, kManufacturer);
+    std::string model = in.modelName;
+    if (in.sizeLetter == '1' || in.sizeLetter == '2') model += std::string(" T") + in.sizeLetter;
+    put.Text(DCM_ManufacturerModelName, ToShortText(model, 64));
+    if (!in.serial.empty()) put.Text(DCM_DeviceSerialNumber, ToShortText(in.serial, 64));
+    put.Text(DCM_SoftwareVersions, std::string("Orvane ") + version::VersionText());
+
+    // General Image, General Acquisition. How the picture lies relative to the patient
+    // depends on the teeth imaged, which the program is not told: Patient Orientation is
+    // present and empty (not known) rather than a guessed direction.
+    put.Text(DCM_InstanceNumber, "1");
+    put.Empty(DCM_PatientOrientation);
+    put.Text(DCM_ContentDate, acquired.date);
+    put.Text(DCM_ContentTime, acquired.time);
+    put.Text(DCM_AcquisitionDate, acquired.date);
+    put.Text(DCM_AcquisitionTime, acquired.time);
+    put.Text(DCM_AcquisitionDateTime, acquired.date + acquired.time + acquired.offset);
+    put.Text(DCM_ImageType, "ORIGINAL\\PRIMARY");
+    // The stamp of the bitmap is not in these pixels.
+    put.Text(DCM_BurnedInAnnotation, "NO");
+    put.Text(DCM_LossyImageCompression, "00");
+
+    // Image Pixel and DX Image: the corrected 14-bit samples, higher values where less
+    // of the beam reached the sensor (the bright teeth), linear in the signal.
+    put.U16(DCM_SamplesPerPixel, 1);
+    put.Text(DCM_PhotometricInterpretation, "MONOCHROME2");
+    put.U16(DCM_Rows, static_cast<std::uint16_t>(in.height));
+    put.U16(DCM_Columns, static_cast<std::uint16_t>(in.width));
+    put.U16(DCM_BitsAllocated, 16);
+    put.U16(DCM_BitsStored, 14);
+    put.U16(DCM_HighBit, 13);
+    put.U16(DCM_PixelRepresentation, 0);
+    put.Text(DCM_PixelIntensityRelationship, "LIN");
+    put.S16(DCM_PixelIntensityRelationshipSign, -1);
+    put.Text(DCM_RescaleIntercept, "0");
+    put.Text(DCM_RescaleSlope, "1");
+    put.Text(DCM_RescaleType, "US");
+    put.Text(DCM_PresentationLUTShape, "IDENTITY");
+
+    // VOI LUT: the window the bitmap was made with. The bitmap maps `low` and below to
+    // 0 and `high` and above to 255, linearly between; the DICOM linear window of centre
+    // c and width w does the same for c = (low + high + 1) / 2 and w = high - low + 1.
+    const int low = in.window.low;
+    const int high = in.window.high;
+    put.Text(DCM_WindowCenter, DecimalText((low + high + 1) / 2.0));
+    put.Text(DCM_WindowWidth, DecimalText(high - low + 1.0));
+    put.Text(DCM_WindowCenterWidthExplanation, "BITMAP");
+
+    // DX Anatomy Imaged, Intra-oral Image. The program is not told which teeth were
+    // imaged, nor on which side: the region is the whole jaw region (both jaws, both
+    // sides), so its laterality is B. Neither the Anatomic Region Modifier Sequence nor
+    // the Primary Anatomic Structure Sequence (the teeth) is written: each names one
+    // part of the mouth, and a guessed one would put a wrong anatomy into the record.
+    put.Text(DCM_ImageLaterality, "B");
+    DcmItem* region = nullptr;
+    put.Check(ds.findOrCreateSequenceItem(DCM_AnatomicRegionSequence, region, 0));
+    if (region != nullptr) {
+        Puts code(*region);
+        code.Text(DCM_CodeValue, "661005");
+        code.Text(DCM_CodingSchemeDesignator, "SCT");
+        code.Text(DCM_CodeMeaning, "Jaw region");
+        put.Check(code.Error().empty() ? EC_Normal : EC_IllegalCall);
+    }
+    // No positioner is known to the program: NONE.
+    put.Text(DCM_PositionerType, "NONE");
+
+    // DX Detector. The detector's kind is not known: Detector Type empty (type 2). The
+    // sensor lies against the teeth, so the spacing at the detector is the spacing in
+    // the patient too.
+    put.Empty(DCM_DetectorType);
+    if (!in.serial.empty()) put.Text(DCM_DetectorID, ToShortText(in.serial, 16));
+    const std::string spacing = PixelSpacingText(in.pixelHeightMm, in.pixelWidthMm);
+    put.Text(DCM_ImagerPixelSpacing, spacing);
+    put.Text(DCM_PixelSpacing, spacing);
+
+    // Acquisition Context: nothing to record (type 2, an empty sequence).
+    put.Empty(DCM_AcquisitionContextSequence);
+
+    // X-Ray Acquisition Dose, for an inside sensor: what it measured where DICOM has an
+    // attribute of the same unit. Its dose-area product and air dose come in units of
+    // its own, so they are recorded as text beside the numbers.
+    if (in.exposure) {
+        const InsideExposure& e = *in.exposure;
+        put.Text(DCM_KVP, DecimalText(e.kV));
+        put.Text(DCM_XRayTubeCurrent, std::to_string(e.mA));
+        put.Text(DCM_ExposureTime, std::to_string(e.timeDoneMs));
+        put.Text(DCM_ExposureInuAs, std::to_string(static_cast<long long>(e.mA) * e.timeDoneMs));
+        put.Text(DCM_CommentsOnRadiationDose, "Sensor dose record: DAP " + std::to_string(e.dap) +
+                                                  ", air dose " + std::to_string(e.airDose) +
+                                                  ", exposure time set " + std::to_string(e.timeSetMs) +
+                                                  " ms");
+    }
+
+    // The pixel data, top row first: buffer row 0 is the picture's bottom row.
+    const std::size_t w = static_cast<std::size_t>(in.width);
+    const std::size_t h = static_cast<std::size_t>(in.height);
+    std::vector<Uint16> pixels(w * h);
+    for (std::size_t row = 0; row < h; ++row) {
+        const std::uint16_t* src = in.samples.data() + (h - 1 - row) * w;
+        Uint16* dst = pixels.data() + row * w;
+        // Samples above 14 bits show as the top value in the bitmap; they are stored so.
+        for (std::size_t x = 0; x < w; ++x) dst[x] = std::min(src[x], kMaxStoredValue);
+    }
+    put.Check(
+        ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size())));
+    return put.Error();
+}
+
+ExportResult Failure(ExportResult result, std::string message) {
+    result.status = ExportResult::Status::Failed;
+    result.message = std::move(message);
+    return result;
+}
+
+std::string SystemText(int error) {
+    return std::strerror(error);
+}
+
+std::string Value(const fs::path& file, std::string_view section, std::string_view key) {
+    return profile::ReadString(file, section, key).value_or(std::string());
+}
+
+int IntValue(const fs::path& file, std::string_view section, std::string_view key) {
+    return static_cast<int>(
+        std::clamp<std::int64_t>(ParseSettingInt(Value(file, section, key)), INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+fs::path DicomPathFor(const fs::path& bitmapPath) {
+    return fs::path(bitmapPath).replace_extension(".dcm");
+}
+
+ExportResult ExportDicom(const DicomInput& input, const std::optional<fs::path>& pendingFolder) {
+    ExportResult result;
+    result.file = DicomPathFor(input.bitmapPath);
+    if (input.width <= 0 || input.height <= 0 || input.width > 65535 || input.height > 65535 ||
+        input.samples.size() !=
+            static_cast<std::size_t>(input.width) * static_cast<std::size_t>(input.height))
+        return Failure(result, "the picture size does not match its samples");
+    if (!IsValidUid(input.uidRoot) || input.uidRoot.size() > kMaxRootLength)
+        return Failure(result, "no usable UID root");
+    struct stat st {};
+    if (::lstat(result.file.c_str(), &st) == 0)
+        return Failure(result, result.file.string() + " exists already");
+
+    DcmFileFormat fileFormat;
+    std::string instanceUid;
+    if (const std::string error = BuildDataset(input, *fileFormat.getDataset(), instanceUid); !error.empty())
+        return Failure(result, "the data set could not be made: " + error);
+    result.sopInstanceUid = instanceUid;
+
+    // Written under a name of our own in the same folder, created here so that no other
+    // file of that name is written over.
+    const fs::path temp = TemporaryNameBeside(result.file);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return Failure(result, temp.string() + " could not be created: " + SystemText(errno));
+    ::close(fd);
+    const OFCondition saved = fileFormat.saveFile(temp.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
+                                                  EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+    if (saved.bad() || !SyncFile(temp)) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return Failure(result, temp.string() + " could not be written: " +
+                                   (saved.bad() ? std::string(saved.text()) : SystemText(error)));
+    }
+
+    std::optional<fs::path> entry;
+    if (pendingFolder) {
+        std::string error;
+        entry = EnqueueFile(*pendingFolder, temp, error);
+        if (!entry) result.message = "not queued for sending: " + error;
+    }
+    if (!RenameNoReplace(temp, result.file)) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        if (entry) ::unlink(entry->c_str());
+        return Failure(result, result.file.string() + " could not be put in place: " + SystemText(error));
+    }
+    SyncFolder(result.file.has_parent_path() ? result.file.parent_path() : fs::path("."));
+    result.status = ExportResult::Status::Written;
+    result.queued = entry.has_value();
+    return result;
+}
+
+std::optional<DicomInput> ReadPublishedAcquisition(const fs::path& nfo, bool percentile, std::string& error) {
+    DicomInput in;
+    const std::string file8 = Value(nfo, "ACQUISITION", "File8");
+    const std::string file16 = Value(nfo, "ACQUISITION", "File16");
+    in.width = IntValue(nfo, "ACQUISITION", "Width");
+    in.height = IntValue(nfo, "ACQUISITION", "Height");
+    if (file8.empty() || file16.empty()) {
+        error = nfo.string() + " names no bitmap or no raw file";
+        return std::nullopt;
+    }
+    if (in.width <= 0 || in.height <= 0 || in.width > 65535 || in.height > 65535) {
+        error = nfo.string() + " gives no usable Width and Height";
+        return std::nullopt;
+    }
+    in.bitmapPath = file8;
+
+    const std::size_t bytes = static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height) * 2;
+    const RegularFileBytes raw = ReadRegularFile(file16, bytes);
+    if (!raw.bytes || raw.bytes->size() != bytes) {
+        error = file16 + " does not hold the " + std::to_string(in.width) + " x " +
+                std::to_string(in.height) + " samples: " +
+                (raw.bytes ? std::string("wrong size") : RefusalText(raw.refusal, raw.error, bytes));
+        return std::nullopt;
+    }
+    in.samples.resize(bytes / 2);
+    for (std::size_t i = 0; i < in.samples.size(); ++i) {
+        const auto lo = static_cast<unsigned char>((*raw.bytes)[2 * i]);
+        const auto hi = static_cast<unsigned char>((*raw.bytes)[2 * i + 1]);
+        in.samples[i] = static_cast<std::uint16_t>(lo | (hi << 8));
+    }
+    in.window = ConversionWindow(in.samples.data(), in.width, in.height, percentile);
+
+    struct stat st {};
+    if (::stat(file16.c_str(), &st) == 0) {
+        in.acquired = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    } else {
+        in.acquired = std::chrono::system_clock::now();
+    }
+
+    in.patientName = Value(nfo, "PATIENT", "Name");
+    if (in.patientName == kNoPatientName) in.patientName.clear();
+    in.patientId = Value(nfo, "PATIENT", "ID");
+    in.doctorName = Value(nfo, "DOCTOR", "Name");
+    if (in.doctorName == kNoDoctorName) in.doctorName.clear();
+    if (const std::string type = Value(nfo, "SENSOR", "Type"); !type.empty()) in.modelName = type;
+    if (const std::string size = Value(nfo, "SENSOR", "Size"); size.size() == 1) in.sizeLetter = size[0];
+    in.serial = Value(nfo, "SENSOR", "Serial");
+    if (in.serial == "0") in.serial.clear(); // the serial could not be read
+
+    if (Value(nfo, "SENSOR", "inside") == "yes") {
+        InsideExposure e;
+        e.kV = IntValue(nfo, "INSIDE_SETTINGS", "kV");
+        e.mA = IntValue(nfo, "INSIDE_SETTINGS", "mA");
+        e.timeSetMs = IntValue(nfo, "INSIDE_SETTINGS", "TimeSet");
+        e.timeDoneMs = IntValue(nfo, "INSIDE_MEASURED", "TimeDone");
+        e.dap = IntValue(nfo, "INSIDE_MEASURED", "DAP");
+        e.airDose = IntValue(nfo, "INSIDE_MEASURED", "AirDose");
+        in.exposure = e;
+    }
+    // The descriptor gives the pixel size in micrometres.
+    if (const int pw = IntValue(nfo, "ACQUISITION", "PixelWidth"); pw > 0) in.pixelWidthMm = pw / 1000.0;
+    if (const int ph = IntValue(nfo, "ACQUISITION", "PixelHeight"); ph > 0) in.pixelHeightMm = ph / 1000.0;
+    return in;
+}
+
+ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& settingsFile, bool percentile,
+                                      const LogLine& log) {
+    const auto say = [&log](const std::string& line) {
+        if (log) log(line);
+    };
+    ExportResult result;
+    const DicomSettings settings = ReadDicomSettings(settingsFile);
+    if (!settings.exportEnabled) return result;
+
+    std::string error;
+    std::optional<DicomInput> input = ReadPublishedAcquisition(nfo, percentile, error);
+    if (!input) {
+        result = Failure(result, error);
+        say("DICOM: no file for " + nfo.string() + ": " + error);
+        return result;
+    }
+    std::string problem;
+    input->uidRoot = EnsureUidRoot(settingsFile, &problem);
+    if (!problem.empty()) say("DICOM: " + problem);
+    if (!settings.targetProblem.empty()) say("DICOM: not sent to a PACS: " + settings.targetProblem);
+
+    const std::optional<fs::path> pending =
+        settings.target ? std::optional<fs::path>(PendingFolder(settingsFile)) : std::nullopt;
+    result = ExportDicom(*input, pending);
+    if (result.status == ExportResult::Status::Failed) {
+        say("DICOM: no file for " + nfo.string() + ": " + result.message);
+    } else if (pending && !result.queued) {
+        say("DICOM: " + result.file.string() + " written but " + result.message);
+    }
+    return result;
+}
+
+} // namespace orvane::dicom
