@@ -34,7 +34,8 @@ public:
 
     // Photodiode sample bytes of the last exposure (at most 1024); `xrays` as for DarkImage.
     // During a dark without X-rays the samples stay below 111.
-    virtual std::vector<std::uint8_t> PhotodiodeSamples(const SensorIdentity& id, bool duringDark, bool xrays) = 0;
+    virtual std::vector<std::uint8_t> PhotodiodeSamples(const SensorIdentity& id, bool duringDark,
+                                                        bool xrays) = 0;
 
     // Integration time (ms) and energy value reported after an exposure.
     virtual std::uint16_t IntegrationTime(const SensorIdentity& id) = 0;

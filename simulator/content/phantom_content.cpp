@@ -1,7 +1,7 @@
 #include "simulator/content/phantom_content.h"
 
-#include "simulator/packed_pixels.h"
 #include "simulator/content/rar4_writer.h"
+#include "simulator/packed_pixels.h"
 
 #include <algorithm>
 #include <cmath>
