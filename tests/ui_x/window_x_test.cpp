@@ -292,5 +292,60 @@ TEST_F(WindowOnX, ACloseWhileAcquiringLosesNothing) {
     }
 }
 
+// The parameters dialog of the running program: opened from "p", a display setting
+// changed with the keyboard and saved, then seen in the next acquisition's descriptor;
+// open again, it is cancelled by a second start's "/close", which ends the program.
+TEST_F(WindowOnX, TheParametersDialogChangesTheNextAcquisitionAndACloseCancelsIt) {
+    WriteSettings("Sensors=1\r\nSensor1ExposureDelay=4000\r\n");
+    XProgram orvane(root_.path(), OrvaneProgram(), {"/simulator", "/image_path", Images().string()});
+    ASSERT_TRUE(orvane.Started());
+    const auto window = ControlWindow();
+    ASSERT_TRUE(window.has_value()) << orvane.Stderr();
+    const QRect p = MapPanelRect(RegionFromAlpha(LoadBuiltInSkinLayer(skin::kButtonParams).get()),
+                                 QSize(444, 120), window->width());
+    const auto openDialog = [&](int settleMs) {
+        Click(window->topLeft() + p.center());
+        std::string id;
+        WaitFor(
+            [&] {
+                id = Xdotool({"search", "--onlyvisible", "--name", "^Parameters"});
+                return !id.empty();
+            },
+            10000);
+        // Shown is not yet ready for keys: the sensor box fills in within its first second
+        // (which changes the focus chain) and the dialog takes the focus.
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+        return id.substr(0, id.find('\n'));
+    };
+    // Four steps along the focus chain lead to the luminosity slider; End moves it to
+    // +100 and Enter presses OK. A machine too busy to fill the dialog in time gets
+    // another, longer try.
+    bool saved = false;
+    for (int attempt = 1; attempt <= 3 && !saved; ++attempt) {
+        const std::string dialog = openDialog(1500 * attempt);
+        ASSERT_FALSE(dialog.empty()) << orvane.Stderr();
+        for (int i = 0; i < 4; ++i) Xdotool({"key", "--window", dialog, "Tab"});
+        Xdotool({"key", "--window", dialog, "End"});
+        Xdotool({"key", "--window", dialog, "Return"});
+        saved = WaitFor([&] { return profile::ReadString(Ini(), "SENSOR", "AcqLuminosity") == "100"; }, 3000);
+    }
+    ASSERT_TRUE(saved) << testing::ReadFileBytes(Ini());
+
+    ASSERT_TRUE(WaitFor([&] { return !Files(Images(), ".NFO").empty(); }, 40000)) << orvane.Stderr();
+    const fs::path nfo = Files(Images(), ".NFO").front();
+    EXPECT_EQ(profile::ReadString(nfo, "FILTER", "Luminosity"), "100") << nfo;
+
+    // Open again, then ended from outside: the dialog is cancelled, the program leaves.
+    ASSERT_FALSE(openDialog(1500).empty());
+    ASSERT_EQ(CloseRunning(orvane), std::optional<int>(0)) << orvane.Stderr();
+    EXPECT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Parameters"}).empty());
+    EXPECT_TRUE(Files(Images(), ".NFOT").empty());
+    EXPECT_TRUE(Files(Images(), ".TMP").empty());
+    for (const fs::path& published : Files(Images(), ".NFO")) {
+        fs::path bitmap = published;
+        EXPECT_TRUE(fs::exists(bitmap.replace_extension(".bmp"))) << published;
+    }
+}
+
 } // namespace
 } // namespace orvane::xtest
