@@ -22,13 +22,16 @@
 #include "sensor/sensor_slots.h"
 #include "ui/balloon.h"
 #include "ui/message_box_notifier.h"
+#include "ui/multi_image_list.h"
 #include "ui/pointer_state.h"
 #include "ui/screen_previews.h"
 #include "ui/skin_store.h"
+#include "ui/skin_tooltip.h"
 #include "ui/window_geometry.h"
 
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 
 #include <atomic>
 
@@ -168,6 +171,12 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
     cycle_ = std::make_unique<AcqCycle>(display_, *parts_.sensor, *parts_.images, *host_, *timer_,
                                         parts_.oscilloscope);
 
+    multiImages_ = new CMultiImageList(this, [this] { return Geometry(); });
+    connect(multiImages_, &CMultiImageList::SelectionChanged, this, qOverload<>(&QWidget::update));
+    connect(multiImages_, &CMultiImageList::PreviewChanged, this, qOverload<>(&QWidget::update));
+    connect(multiImages_, &CMultiImageList::ShowTip, this, [this] { ShowTipFor(kMultiImageListId); });
+    connect(multiImages_, &CMultiImageList::HideTip, this, [this] { ToolTip()->HideTip(); });
+
     // Initialisation.
     InitDialog();
     initialised_ = true;
@@ -256,6 +265,7 @@ void COrvaneDlg::LayoutControls() {
     } else {
         place(control::kClose, skin::kButtonClose);
     }
+    multiImages_->Layout(g, width());
 }
 
 QImage COrvaneDlg::ComposeCanvas() {
@@ -265,12 +275,17 @@ QImage COrvaneDlg::ComposeCanvas() {
     settings.acqWay = settings::Read(settings::key::AcqWay);
     settings.insideThreshold = settings::Read(settings::key::AXO_K2INSIDE_THRESHOLD);
     settings.kept = kept_;
+    if (settings.multiImage) settings.extension = multiImages_->PaintState();
     return ComposePanel(display_, settings);
 }
 
 void COrvaneDlg::paintEvent(QPaintEvent*) {
+    multiImages_->StartFolderWatch();
     const QImage canvas = ComposeCanvas();
     QPainter painter(this);
+    // The list box draws itself; the canvas never goes under it.
+    if (const QWidget* list = multiImages_->ListBox(); list->isVisible())
+        painter.setClipRegion(QRegion(rect()).subtracted(QRegion(list->geometry())));
     if (canvas.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
@@ -435,6 +450,7 @@ void COrvaneDlg::DoseBalloonClosed() {
 }
 
 void COrvaneDlg::TearDown() {
+    multiImages_->Release();
     timer_->Kill();
     // The stored placement keeps the panel's aspect (without the extension).
     setMinimumSize(0, 0);

@@ -32,6 +32,7 @@
 namespace orvane {
 
 class CBalloonMsgWnd;
+class CMultiImageList;
 class InstalledDesktopPreviews;
 class InstalledMessageBoxNotifier;
 
@@ -73,6 +74,8 @@ public:
     const DisplayState& Display() const { return display_; }
     AcqCycle& Cycle() { return *cycle_; }
     KeptDose& Kept() { return kept_; }
+    // The TWAIN multi-image list (list box 1008 and the records of the image folder).
+    CMultiImageList& MultiImageList() { return *multiImages_; }
 
     // The sensor identity query of the parameters dialog, answered directly.
     std::string SensorQueryAnswer(int item, int sizeSlot) const;
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<Host> host_;
     std::unique_ptr<Timer> timer_;
     std::unique_ptr<AcqCycle> cycle_;
+    CMultiImageList* multiImages_ = nullptr; // a child of the window
     bool initialised_ = false;
     bool stepping_ = false;
     bool deviceChangePending_ = false;

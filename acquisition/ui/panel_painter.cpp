@@ -142,6 +142,7 @@ QImage ComposePanel(DisplayState& display, const PanelPaintSettings& settings) {
     if (settings.multiImage) {
         DrawLayer(painter, skin::kTwainPreview, lower);
         DrawLayer(painter, skin::kTwainOk, lower);
+        PaintMultiImageExtension(painter, h, settings.extension);
     }
 
     if (display.DemoOn) {

@@ -5,9 +5,10 @@
 // Order: the base panel (multi-image mode: panel and extension base with its grip
 // mark), the close button and the grip mark, the parameters button, the orientation
 // arm, the lamps green, yellow, blue, red, the gauge with its dose bar and cursor, the
-// extension's preview frame and OK image, the "Demo Mode" overlay.
+// extension's preview frame and OK image, its preview and count, the "Demo Mode" overlay.
 #include "cycle/display_state.h"
 #include "imaging/skin_layer.h"
+#include "ui/multi_image.h"
 
 #include <QImage>
 #include <QRect>
@@ -28,6 +29,7 @@ struct PanelPaintSettings {
     int acqWay = 0;             // [SENSOR] AcqWay: the orientation arm drawn
     int insideThreshold = 3500; // [SENSOR] AXO_K2INSIDE_THRESHOLD
     KeptDose kept;
+    MultiImagePaint extension; // multi-image mode: the selection's preview and the entry count
 };
 
 inline constexpr int kGaugeScale = 8200;

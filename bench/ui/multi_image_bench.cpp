@@ -1,0 +1,160 @@
+// The TWAIN multi-image list on an image folder of 500 acquisitions (size-1 bitmaps,
+// 1000 x 1500 8-bit grey, each with its descriptor):
+//
+//   BM_MultiImageFirstPaint   the window's first paint in multi-image mode, which opens
+//                             the folder watch and scans the folder (target < 50 ms);
+//                             counters: complete_ms, the time until every thumbnail is
+//                             decoded and listed (target < 2 s); thumb_bytes_per_record,
+//                             the pixels kept per listed record; rss_kb_per_record, the
+//                             growth of the resident memory per record once complete
+//                             (first run, after a window on an empty folder).
+//   BM_MultiImageRefill       a refill with a folder scan that finds nothing new (what
+//                             every poll of a busy folder costs the window's thread).
+//
+// The folder is written once, before the first run, so the bitmaps are read from the
+// page cache. HOME and the XDG folders point into a temporary folder.
+#include "config/parameters.h"
+#include "config/settings_store.h"
+#include "platform/known_folders.h"
+#include "ui/acquisition_folder.h"
+#include "ui/main_window.h"
+#include "ui/multi_image_list.h"
+#include "ui/skin_store.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAcquisitions = 500;
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// A world with an image folder of 500 acquisitions, made once.
+struct World {
+    World() {
+        const std::string root = dir.path().toStdString();
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        ::setenv("XDG_DOCUMENTS_DIR", (root + "/docs").c_str(), 1);
+        orvane::known_folders::OverrideProgramPath(fs::path(ORVANE_BIN_DIR) / "Orvane");
+        orvane::CreateParameters();
+        images = fs::path(root) / "images";
+        fs::create_directories(images);
+        for (int i = 0; i < kAcquisitions; ++i) {
+            const std::string base = "LAS" + std::to_string(1000 + i);
+            const fs::path bitmap = images / (base + ".bmp");
+            orvane::testing::WriteGreyBitmap(bitmap, QSize(1000, 1500), i % 256, true);
+            orvane::testing::WriteDescriptor(images / (base + ".NFO"), bitmap);
+            orvane::testing::SetModified(images / (base + ".NFO"), 2 * (kAcquisitions - i));
+        }
+        orvane::Parameters().TwainMode = true;
+        orvane::Parameters().ImageFolderRequest = images.string();
+        orvane::WriteIniInt("TWAIN", "AcqMultiImages", 1);
+    }
+    QTemporaryDir dir;
+    fs::path images;
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+std::unique_ptr<orvane::COrvaneDlg> ListWindow() {
+    orvane::ControlWindowParts parts;
+    parts.startCycle = false;
+    parts.watchDeviceChanges = false;
+    parts.rightButtonHeld = [] { return false; };
+    auto window = std::make_unique<orvane::COrvaneDlg>(parts);
+    window->show();
+    window->resize(666, 720);
+    QApplication::processEvents();
+    return window;
+}
+
+void BM_MultiImageFirstPaint(benchmark::State& state) {
+    World& world = TheWorld();
+    orvane::InstalledSkinStore skins;
+    {
+        // What every window costs without a record (skin layers, fonts, the loader's
+        // threads) is paid once on an empty folder first.
+        const fs::path empty = world.images.parent_path() / "empty";
+        fs::create_directories(empty);
+        orvane::Parameters().ImageFolderRequest = empty.string();
+        auto window = ListWindow();
+        window->repaint();
+        window->EndDialog(0);
+        orvane::Parameters().ImageFolderRequest = world.images.string();
+    }
+    double completeMs = 0, thumbBytes = 0, rssPerRecord = 0;
+    bool first = true;
+    for (auto _ : state) {
+        const long before = ResidentKb();
+        auto window = ListWindow();
+        orvane::CMultiImageList& list = window->MultiImageList();
+        QElapsedTimer clock;
+        clock.start();
+        window->repaint();
+        const double paintSeconds = double(clock.nsecsElapsed()) * 1e-9;
+        while (list.Loading() > 0 && clock.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        completeMs = double(clock.nsecsElapsed()) * 1e-6;
+        state.SetIterationTime(paintSeconds);
+        if (list.Count() != kAcquisitions) state.SkipWithError("not every acquisition was listed");
+        qint64 bytes = 0;
+        for (const auto& record : list.MultiImages()) {
+            if (record->Thumbnail.isNull()) state.SkipWithError("a thumbnail is missing");
+            bytes += record->Thumbnail.sizeInBytes();
+        }
+        thumbBytes = double(bytes) / kAcquisitions;
+        // The first run only: later ones reuse what the allocator kept from it.
+        if (first) rssPerRecord = double(ResidentKb() - before) / kAcquisitions;
+        first = false;
+        window->EndDialog(0);
+    }
+    state.counters["complete_ms"] = completeMs;
+    state.counters["thumb_bytes_per_record"] = thumbBytes;
+    state.counters["rss_kb_per_record"] = rssPerRecord;
+}
+BENCHMARK(BM_MultiImageFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_MultiImageRefill(benchmark::State& state) {
+    TheWorld();
+    orvane::InstalledSkinStore skins;
+    auto window = ListWindow();
+    orvane::CMultiImageList& list = window->MultiImageList();
+    window->repaint();
+    while (list.Loading() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    for (auto _ : state) list.Refill(true);
+    window->EndDialog(0);
+}
+BENCHMARK(BM_MultiImageRefill)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    orvane::DestroyParameters();
+    return 0;
+}
