@@ -82,7 +82,9 @@ build() {
 run_tests() {
   local preset=$1
   echo "== tests ($preset)"
-  ctest --preset "$preset" -j "$(jobs)"
+  # Most tests wait on programs, timers and simulated exposures rather than compute:
+  # twice as many at once as there are cores keeps the cores busy.
+  ctest --preset "$preset" -j "$(( $(jobs) * 2 ))"
 }
 
 fuzz() {

@@ -45,7 +45,7 @@ function(orvane_install_link name file)
   ")
 endfunction()
 
-foreach(program Orvane OrvaneRbld)
+foreach(program Orvane OrvaneRbld OrvaneScope)
   if(TARGET ${program})
     orvane_install_link(${program} ${ORVANE_INSTALL_DIR}/${program})
   endif()
