@@ -20,6 +20,7 @@ PACKAGES=(
   umockdev libumockdev-dev
   libsane-dev sane-utils
   libdcmtk-dev dcmtk dicom3tools
+  libopencv-dev
 )
 
 # Programs the build, the tests and the packaging call, each with the package that

@@ -30,18 +30,27 @@ std::size_t SampleCount(int width, int height) {
 } // namespace
 
 GreyHistogram BuildGreyHistogram(const std::uint16_t* samples, std::size_t count) {
-    // Two interleaved counter sets, so that runs of equal samples (flat areas) do
-    // not wait on the previous increment of the same counter.
-    std::vector<std::int32_t> second(kGreyLevels16, 0);
     GreyHistogram histogram{};
+    AddToGreyHistogram(histogram, samples, count);
+    return histogram;
+}
+
+void AddToGreyHistogram(GreyHistogram& histogram, const std::uint16_t* samples, std::size_t count) {
+    // Four interleaved counter sets, so that runs of equal samples (flat areas) do not
+    // wait on the previous increment of the same counter.
+    std::vector<std::int32_t> more(3 * static_cast<std::size_t>(kGreyLevels16), 0);
+    std::int32_t* second = more.data();
+    std::int32_t* third = second + kGreyLevels16;
+    std::int32_t* fourth = third + kGreyLevels16;
     std::size_t i = 0;
-    for (; i + 1 < count; i += 2) {
+    for (; i + 4 <= count; i += 4) {
         ++histogram[std::min<unsigned>(LoadSample(samples + i), kTop)];
         ++second[std::min<unsigned>(LoadSample(samples + i + 1), kTop)];
+        ++third[std::min<unsigned>(LoadSample(samples + i + 2), kTop)];
+        ++fourth[std::min<unsigned>(LoadSample(samples + i + 3), kTop)];
     }
-    if (i < count) ++histogram[std::min<unsigned>(LoadSample(samples + i), kTop)];
-    for (int v = 0; v < kGreyLevels16; ++v) histogram[v] += second[v];
-    return histogram;
+    for (; i < count; ++i) ++histogram[std::min<unsigned>(LoadSample(samples + i), kTop)];
+    for (int v = 0; v < kGreyLevels16; ++v) histogram[v] += second[v] + third[v] + fourth[v];
 }
 
 DisplayWindow ChooseDisplayWindow(const GreyHistogram& histogram, int width, int height, bool percentile) {

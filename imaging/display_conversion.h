@@ -28,6 +28,9 @@ using WindowLut = std::array<std::uint8_t, kGreyLevels16>;
 // Histogram of `count` samples.
 GreyHistogram BuildGreyHistogram(const std::uint16_t* samples, std::size_t count);
 
+// Adds `count` samples to the histogram (for samples counted a part at a time).
+void AddToGreyHistogram(GreyHistogram& histogram, const std::uint16_t* samples, std::size_t count);
+
 // The automatic window. Percentile rule: the 2-in-10000 points from each end of
 // counters 1..16383 (the high end one below the value found). Count rule: the
 // lowest and highest values with more than 50 samples, each minus 1. A bound not

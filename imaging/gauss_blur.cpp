@@ -61,47 +61,94 @@ namespace {
 // Vectors are only local variables (never passed or returned), loaded and stored
 // with memcpy, so both clones keep one calling convention.
 typedef double Vec4 __attribute__((vector_size(32)));
-constexpr int kBlock = 8;
+// Sixteen values per block: four independent sums per tap keep both adders busy.
+constexpr int kBlock = 16;
 #define ORVANE_LOAD4(v, p) std::memcpy(&(v), (p), sizeof(Vec4))
+#define ORVANE_STORE4(p, v) std::memcpy((p), &(v), sizeof(Vec4))
 #endif
 
-// out[j] = g[0] x c[j] + sum over i = 1..n-1 of g[i] x (c[j - i x step] + c[j + i x step])
-// for j = 0..count-1, summed in that order for every value; blocks of kBlock
-// values stay in registers over all taps.
-ORVANE_MULTIVERSION
-void Accumulate(const double* __restrict centre, std::ptrdiff_t step, int count, const double* __restrict g,
+// out[j] = g[0] x c[j] + sum over i = 1..n-1 of g[i] x (before_i[j] + after_i[j]) for
+// j = 0..count-1, summed in that order for every value, where before_i and after_i are
+// the lines i steps before and after the centre line; blocks of kBlock values stay in
+// registers over all taps. `lines` gives the two neighbour lines of tap i.
+template <class Lines>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+AccumulateLines(const double* __restrict centre, const Lines& lines, int count, const double* __restrict g,
                 int n, double* __restrict out) {
     int j = 0;
 #if defined(__GNUC__)
     for (; j + kBlock <= count; j += kBlock) {
-        Vec4 c0, c1;
+        Vec4 c0, c1, c2, c3;
         ORVANE_LOAD4(c0, centre + j);
         ORVANE_LOAD4(c1, centre + j + 4);
+        ORVANE_LOAD4(c2, centre + j + 8);
+        ORVANE_LOAD4(c3, centre + j + 12);
         Vec4 a0 = g[0] * c0;
         Vec4 a1 = g[0] * c1;
-        const double* before = centre + j;
-        const double* after = centre + j;
+        Vec4 a2 = g[0] * c2;
+        Vec4 a3 = g[0] * c3;
         for (int i = 1; i < n; ++i) {
-            before -= step;
-            after += step;
+            const double* before = lines.Before(i) + j;
+            const double* after = lines.After(i) + j;
             const double gi = g[i];
-            Vec4 b0, b1, f0, f1;
+            Vec4 b0, b1, b2, b3, f0, f1, f2, f3;
             ORVANE_LOAD4(b0, before);
             ORVANE_LOAD4(b1, before + 4);
+            ORVANE_LOAD4(b2, before + 8);
+            ORVANE_LOAD4(b3, before + 12);
             ORVANE_LOAD4(f0, after);
             ORVANE_LOAD4(f1, after + 4);
+            ORVANE_LOAD4(f2, after + 8);
+            ORVANE_LOAD4(f3, after + 12);
             a0 += gi * (b0 + f0);
             a1 += gi * (b1 + f1);
+            a2 += gi * (b2 + f2);
+            a3 += gi * (b3 + f3);
         }
-        std::memcpy(out + j, &a0, sizeof a0);
-        std::memcpy(out + j + 4, &a1, sizeof a1);
+        ORVANE_STORE4(out + j, a0);
+        ORVANE_STORE4(out + j + 4, a1);
+        ORVANE_STORE4(out + j + 8, a2);
+        ORVANE_STORE4(out + j + 12, a3);
     }
 #endif
     for (; j < count; ++j) {
         double acc = g[0] * centre[j];
-        for (int i = 1; i < n; ++i) acc += g[i] * (centre[j - i * step] + centre[j + i * step]);
+        for (int i = 1; i < n; ++i) acc += g[i] * (lines.Before(i)[j] + lines.After(i)[j]);
         out[j] = acc;
     }
+}
+
+// Neighbours at a fixed distance: `step` values apart.
+struct SteppedLines {
+    const double* centre;
+    std::ptrdiff_t step;
+    const double* Before(int i) const { return centre - i * step; }
+    const double* After(int i) const { return centre + i * step; }
+};
+
+// Neighbours given line by line, each from `offset` on.
+struct ListedLines {
+    const double* const* before;
+    const double* const* after;
+    std::ptrdiff_t offset;
+    const double* Before(int i) const { return before[i] + offset; }
+    const double* After(int i) const { return after[i] + offset; }
+};
+
+ORVANE_MULTIVERSION
+void Accumulate(const double* __restrict centre, std::ptrdiff_t step, int count, const double* __restrict g,
+                int n, double* __restrict out) {
+    AccumulateLines(centre, SteppedLines{centre, step}, count, g, n, out);
+}
+
+ORVANE_MULTIVERSION
+void AccumulateListed(const double* __restrict centre, const double* const* before,
+                      const double* const* after, std::ptrdiff_t offset, int count,
+                      const double* __restrict g, int n, double* __restrict out) {
+    AccumulateLines(centre + offset, ListedLines{before, after, offset}, count, g, n, out);
 }
 
 // Along the rows: each row is extended by n copies of its first and last values.
@@ -140,6 +187,15 @@ void BlurColumns(double* plane, int width, int height, const GaussKernel& kernel
 }
 
 } // namespace
+
+void BlurLine(const double* centre, int count, const GaussKernel& kernel, double* out) {
+    Accumulate(centre, 1, count, kernel.taps.data(), kernel.Length(), out);
+}
+
+void BlurAcross(const double* centre, const double* const* before, const double* const* after,
+                std::ptrdiff_t offset, int count, const GaussKernel& kernel, double* out) {
+    AccumulateListed(centre, before, after, offset, count, kernel.taps.data(), kernel.Length(), out);
+}
 
 void GaussBlurPass(double* plane, int width, int height, BlurAxis axis, double sigma, double eps) {
     if (plane == nullptr || width <= 0 || height <= 0) return;

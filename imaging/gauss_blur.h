@@ -25,4 +25,14 @@ enum class BlurAxis { Rows, Columns };
 // sum over i = 1..n-1 of G[i] x (p[j - i] + p[j + i]), summed in that order.
 void GaussBlurPass(double* plane, int width, int height, BlurAxis axis, double sigma, double eps);
 
+// The same sum for one line at a time, for blurs computed row block by row block:
+//  - BlurLine: along a line whose values lie one after the other; centre[-(n-1)] to
+//    centre[count + n - 2] must be readable (the line extended by its end values).
+//  - BlurAcross: across lines: out[j] = G[0] x centre[k] + sum over i = 1..n-1 of
+//    G[i] x (before[i][k] + after[i][k]) with k = offset + j, before[i] and after[i]
+//    being the lines i away on either side (entries 1..n-1 of the two arrays are used).
+void BlurLine(const double* centre, int count, const GaussKernel& kernel, double* out);
+void BlurAcross(const double* centre, const double* const* before, const double* const* after,
+                std::ptrdiff_t offset, int count, const GaussKernel& kernel, double* out);
+
 } // namespace orvane

@@ -20,4 +20,9 @@ void GreyPass(Picture& rgb24, double gamma, int radius, double strength);
 // range, there is no picture, or memory runs out.
 PicturePtr GaussianSharpen(const Picture* picture, int level, int type);
 
+// The same filter on an 8-bit grey picture, in place: afterwards it holds the grey
+// values of GaussianSharpen's result. False, with the picture unchanged, when a
+// parameter is outside its range, the picture is empty or not Grey8, or memory runs out.
+bool GaussianSharpenGrey(Picture& grey8, int level, int type);
+
 } // namespace orvane

@@ -9,6 +9,8 @@
 // each byte the blue byte of the pixel.
 #include "imaging/picture.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,12 +21,23 @@ namespace orvane {
 
 constexpr std::uint32_t kGreyBmpPixelOffset = 1078;
 
+// How much of a bitmap file the writers below hold at a time.
+constexpr std::size_t kWriteBlockBytes = 64 * 1024;
+
+// The 14-byte file header and the 1064 bytes of GreyDib8 of the picture's file.
+using GreyBmpHeader = std::array<std::uint8_t, kGreyBmpPixelOffset>;
+GreyBmpHeader MakeGreyBmpHeader(const Picture& picture);
+
 // Pixels per metre written for a resolution in dots per inch (1270 gives 50000).
 std::int32_t PixelsPerMetre(float dotsPerInch);
 
 // The whole file as bytes; empty for an empty picture. Throws std::bad_alloc when
 // memory runs out.
 std::vector<std::uint8_t> EncodeGreyBmp(const Picture& picture);
+
+// Writes the file to `fd`, from the picture's rows a block at a time (no copy of the
+// whole file is made). False when the picture is empty or a write fails (errno).
+bool WriteGreyBmpFile(int fd, const Picture& picture);
 
 // Writes the file: false when the picture is empty or memory for the header or
 // the rows runs out (nothing is written then). A file that cannot be created or

@@ -158,13 +158,7 @@ PicturePtr MakeWorkingCopy(const Picture& picture) {
     } else if (source.format() == QImage::Format_Grayscale8) {
         copy = QImage(width, height, QImage::Format_BGR888);
         if (!copy.isNull()) {
-            for (int y = 0; y < height; ++y) {
-                const std::uint8_t* in = source.constScanLine(y);
-                std::uint8_t* out = copy.scanLine(y);
-                for (int x = 0; x < width; ++x) {
-                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
-                }
-            }
+            for (int y = 0; y < height; ++y) GreyToRgb24(source.constScanLine(y), width, copy.scanLine(y));
         }
     } else if (source.hasAlphaChannel()) {
         // Drawn over a new, black bitmap: the colours are composed with their alpha.
@@ -215,6 +209,39 @@ void RotateFlipPicture(Picture& picture, RotateFlip operation) {
         break;
     }
     picture.SetResolution(dpiX, dpiY);
+}
+
+// The row conversions are compiled for AVX2 and for the baseline, picked at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVANE_MULTIVERSION __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVANE_MULTIVERSION
+#endif
+
+ORVANE_MULTIVERSION
+void GreyToRgb24(const std::uint8_t* grey, int count, std::uint8_t* rgb24) {
+    for (int x = 0; x < count; ++x) rgb24[3 * x] = rgb24[3 * x + 1] = rgb24[3 * x + 2] = grey[x];
+}
+
+ORVANE_MULTIVERSION
+void BlueBytes(const std::uint8_t* rgb24, int count, std::uint8_t* grey) {
+    int x = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+    // Sixteen pixels (48 bytes) at a time: every third byte of three 16-byte blocks.
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    const Bytes16 firstTwo = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0};
+    const Bytes16 withThird = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29};
+    for (; x + 16 <= count; x += 16) {
+        Bytes16 a, b, c;
+        std::memcpy(&a, rgb24 + 3 * x, 16);
+        std::memcpy(&b, rgb24 + 3 * x + 16, 16);
+        std::memcpy(&c, rgb24 + 3 * x + 32, 16);
+        const Bytes16 ab = __builtin_shuffle(a, b, firstTwo);
+        const Bytes16 blue = __builtin_shuffle(ab, c, withThird);
+        std::memcpy(grey + x, &blue, 16);
+    }
+#endif
+    for (; x < count; ++x) grey[x] = rgb24[3 * x];
 }
 
 } // namespace orvane

@@ -85,4 +85,10 @@ PicturePtr ClonePicture(const Picture& picture);
 // Turns or mirrors the picture in place (the resolution follows a quarter turn).
 void RotateFlipPicture(Picture& picture, RotateFlip operation);
 
+// Row conversions between the 8-bit grey and the 24-bit forms of a grey picture:
+// `count` grey bytes to pixels blue = green = red = grey, and the blue bytes of `count`
+// 24-bit pixels.
+void GreyToRgb24(const std::uint8_t* grey, int count, std::uint8_t* rgb24);
+void BlueBytes(const std::uint8_t* rgb24, int count, std::uint8_t* grey);
+
 } // namespace orvane

@@ -35,6 +35,11 @@ void SetScreenPreview(ScreenPreview* preview) {
     installed.store(preview);
 }
 
+bool ScreenPreviewDraws() {
+    ScreenPreview* preview = installed.load();
+    return preview != nullptr && preview != &headless;
+}
+
 std::optional<PreviewRect> ShowPreview(const Picture* picture, int cx, int top, int w) {
     if (!Drawable(picture)) return std::nullopt;
     const long long height = static_cast<long long>(w) * picture->Height() / picture->Width();

@@ -25,6 +25,9 @@ public:
 ScreenPreview& GetScreenPreview();
 void SetScreenPreview(ScreenPreview* preview);
 
+// False while the headless preview (which draws nothing) is the installed one.
+bool ScreenPreviewDraws();
+
 // The acquisition program's preview: w wide, centred on cx, from `top` down,
 // (cx - w / 2, top, cx + w / 2, top + w x height / width). Returns the rectangle
 // it drew in, or none (nothing drawn) with no picture or a width or height of 0.

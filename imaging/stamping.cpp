@@ -8,20 +8,27 @@ namespace orvane {
 
 namespace {
 
-constexpr int kMargin = 16;
+bool HaveGuiApplication() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// "Arial" bold at the pixel size (the generic sans-serif family when Arial is missing).
+QFont StampFont(int pixelSize) {
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
+    font.setBold(true);
+    font.setPixelSize(pixelSize);
+    return font;
+}
 
 // Text needs the font database of a running GUI application; without one the
 // text is skipped and the failure recorded.
 bool DrawWhiteText(Picture& target, const QRect& box, int pixelSize, Qt::Alignment alignment,
                    const std::string& text) {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
+    if (!HaveGuiApplication()) return false;
     QPainter painter;
     if (!painter.begin(&target.Image())) return false;
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
-    font.setBold(true);
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
+    painter.setFont(StampFont(pixelSize));
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::white);
@@ -36,30 +43,40 @@ std::string ChooseMark(std::uint32_t serial) {
     return g ? kMarkSensor2G : kMarkSensor2;
 }
 
+bool DrawSensorMark(Picture& target, const Picture& mark, const std::string& text) {
+    const int markWidth = mark.IsEmpty() ? 0 : mark.Width();
+    const int markHeight = mark.IsEmpty() ? 0 : mark.Height();
+    const QRect place = MarkPlace(target.Width(), target.Height(), markWidth, markHeight);
+    bool drawn = false;
+    if (!mark.IsEmpty()) {
+        QPainter painter;
+        if (painter.begin(&target.Image())) {
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(place.topLeft(), mark.Image());
+            drawn = painter.end();
+        }
+    }
+    if (drawn) return true;
+    const QRect box = place.adjusted(-15, -5, 15, 5);
+    return DrawWhiteText(target, box, 16, Qt::AlignHCenter | Qt::AlignVCenter, text);
+}
+
+bool DrawProductText(Picture& target) {
+    const QRect box = QRect(0, 0, target.Width(), target.Height())
+                          .adjusted(kStampMargin, kStampMargin, -kStampMargin, -kStampMargin);
+    return DrawWhiteText(target, box, 20, Qt::AlignRight | Qt::AlignBottom, kStampText);
+}
+
+QRect MarkPlace(int width, int height, int markWidth, int markHeight) {
+    return QRect(width - markWidth - kStampMargin, height - markHeight - kStampMargin, markWidth, markHeight);
+}
+
 PicturePtr StampMark(const Picture* picture, const Picture* mark, const std::string& text) {
     if (picture == nullptr || mark == nullptr) return nullptr;
     PicturePtr result = MakeWorkingCopy(*picture);
     if (!result) return nullptr;
-    const int markWidth = mark->IsEmpty() ? 0 : mark->Width();
-    const int markHeight = mark->IsEmpty() ? 0 : mark->Height();
-    const QRect place(result->Width() - markWidth - kMargin, result->Height() - markHeight - kMargin,
-                      markWidth, markHeight);
-    bool drawn = false;
-    if (!mark->IsEmpty()) {
-        QPainter painter;
-        if (painter.begin(&result->Image())) {
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.drawImage(place.topLeft(), mark->Image());
-            drawn = painter.end();
-        }
-    }
-    if (!drawn) {
-        const QRect box = place.adjusted(-15, -5, 15, 5);
-        if (!DrawWhiteText(*result, box, 16, Qt::AlignHCenter | Qt::AlignVCenter, text)) {
-            result->SetStatus(PictureStatus::DrawFailed);
-        }
-    }
+    if (!DrawSensorMark(*result, *mark, text)) result->SetStatus(PictureStatus::DrawFailed);
     return result;
 }
 
@@ -67,11 +84,7 @@ PicturePtr StampText(const Picture* picture) {
     if (picture == nullptr) return nullptr;
     PicturePtr result = MakeWorkingCopy(*picture);
     if (!result) return nullptr;
-    const QRect box =
-        QRect(0, 0, result->Width(), result->Height()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    if (!DrawWhiteText(*result, box, 20, Qt::AlignRight | Qt::AlignBottom, kStampText)) {
-        result->SetStatus(PictureStatus::DrawFailed);
-    }
+    if (!DrawProductText(*result)) result->SetStatus(PictureStatus::DrawFailed);
     return result;
 }
 

@@ -3,6 +3,8 @@
 // bottom-right corner.
 #include "imaging/picture.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <string>
 
@@ -25,5 +27,16 @@ PicturePtr StampMark(const Picture* picture, const Picture* mark, const std::str
 // A new 24-bit picture with "KAVRO" in white "Arial" bold 20 pixels at the
 // bottom-right of the picture's bounds shrunk by 16 pixels; none with no picture.
 PicturePtr StampText(const Picture* picture);
+
+// The drawing of the two stamps onto a 24-bit picture, in place (what StampMark and
+// StampText do to their copy); false when the drawing failed. Only pixels near the
+// bottom-right corner change: the mark's place (and for its text the place grown by 15
+// pixels left and right and 5 up and down), or the text's line above the bottom margin.
+inline constexpr int kStampMargin = 16;
+bool DrawSensorMark(Picture& target, const Picture& mark, const std::string& text);
+bool DrawProductText(Picture& target);
+
+// Where a mark of that size goes in a picture of that size.
+QRect MarkPlace(int width, int height, int markWidth, int markHeight);
 
 } // namespace orvane

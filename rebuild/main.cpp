@@ -74,15 +74,20 @@ public:
         hooks.runDialog = [&settings](PicturePtr& picture, std::vector<std::uint16_t>& samples, int& width,
                                       int& height) {
             // Where nobody can see the dialog (offscreen platform) nobody can end it either.
-            COrvaneRbldDlg dialog(picture, samples, width, height, settings.tx, settings.ty,
-                                  !settings.showWindow || !PlatformCanShow());
+            const bool hide = !settings.showWindow || !PlatformCanShow();
+            // A hidden dialog closes itself before it is shown, touching nothing: it is
+            // not built at all (its widgets and the style cost more than the whole
+            // picture's conversion).
+            if (hide) return false;
+            COrvaneRbldDlg dialog(picture, samples, width, height, settings.tx, settings.ty, hide);
             return dialog.Run() == QDialog::Accepted;
         };
-        hooks.showPreview = [&](const Picture& picture, int x, int y) {
-            if (!previewWindow) return false;
-            previewRect = ShowPreviewAt(&picture, x, y);
-            return previewRect.has_value();
-        };
+        if (previewWindow) {
+            hooks.showPreview = [&](const Picture& picture, int x, int y) {
+                previewRect = ShowPreviewAt(&picture, x, y);
+                return previewRect.has_value();
+            };
+        }
         hooks.erasePreview = [&] {
             if (previewRect) GetScreenPreview().Remove(*previewRect);
         };

@@ -1,7 +1,7 @@
 #include "orvane_rbld_dlg.h"
 
 #include "imaging/mul_div.h"
-#include "raw_transforms.h"
+#include "imaging/sample_turns.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -1,21 +1,20 @@
 #include "rebuild_run.h"
 
+#include "dicom/dicom_export.h"
+#include "dicom/dicom_settings.h"
 #include "handoff_descriptor.h"
-#include "imaging/display_conversion.h"
-#include "imaging/gaussian_sharpen.h"
+#include "imaging/finishing_chain.h"
 #include "imaging/grey_bmp.h"
-#include "imaging/grey_dib.h"
-#include "imaging/point_operations.h"
-#include "imaging/screen_preview.h"
-#include "imaging/stamping.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/replace_file.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
@@ -33,9 +32,6 @@ namespace {
 constexpr const char* kExtraBitmapName = "LASTACQK2.raw.bmp";
 constexpr const char* kLastRawName = "LASTACQKII.RAW";
 constexpr const char* kHandoffExtension = ".NFOT";
-// A bitmap made by the image encoder is read back to compare it with an earlier one;
-// a 24-bit bitmap of the largest raw file taken stays far below this.
-constexpr std::size_t kMaxBitmapBytes = std::size_t(1) << 30;
 
 // Closes a descriptor on every way out.
 class Fd {
@@ -112,24 +108,66 @@ bool ReadOnly(const fs::path& file) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0;
 }
 
-// True when `file` is a regular file holding exactly these bytes.
-bool Holds(const fs::path& file, const void* data, std::size_t size) {
-    Fd fd(OpenRegularFile(file, O_RDONLY));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != size)
+// True when `file` is a regular file holding exactly the bytes readable from `fd` (from
+// its start, whatever its offset).
+bool SameBytes(const fs::path& file, int fd) {
+    Fd mine(OpenRegularFile(file, O_RDONLY));
+    struct stat a {
+    }, b{};
+    if (mine.get() < 0 || fd < 0 || ::fstat(mine.get(), &a) != 0 || ::fstat(fd, &b) != 0 ||
+        a.st_size != b.st_size)
         return false;
-    const auto* expected = static_cast<const char*>(data);
-    std::vector<char> buffer(std::size_t(1) << 16);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), std::min(buffer.size(), size - done));
+    std::vector<char> ours(std::size_t(1) << 16), theirs(std::size_t(1) << 16);
+    off_t at = 0;
+    while (at < a.st_size) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<off_t>(a.st_size - at, off_t(ours.size())));
+        const ssize_t n = ::pread(mine.get(), ours.data(), want, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || std::memcmp(buffer.data(), expected + done, static_cast<std::size_t>(n)) != 0)
-            return false;
-        done += static_cast<std::size_t>(n);
+        if (n <= 0) return false;
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(n)) {
+            const ssize_t m =
+                ::pread(fd, theirs.data() + got, static_cast<std::size_t>(n) - got, at + off_t(got));
+            if (m < 0 && errno == EINTR) continue;
+            if (m <= 0) return false;
+            got += static_cast<std::size_t>(m);
+        }
+        if (std::memcmp(ours.data(), theirs.data(), static_cast<std::size_t>(n)) != 0) return false;
+        at += n;
     }
     char extra = 0;
-    return ::read(fd.get(), &extra, 1) == 0;
+    return ::pread(mine.get(), &extra, 1, at) == 0;
+}
+
+// True when the two files hold the same bytes.
+bool SameContent(const fs::path& file, const fs::path& other) {
+    const Fd fd(OpenRegularFile(other, O_RDONLY));
+    return fd.get() >= 0 && SameBytes(file, fd.get());
+}
+
+// Copies everything readable from `from` (from its start) to `to`.
+bool CopyContent(int from, int to) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) return false;
+    off_t in = 0;
+    while (in < st.st_size) {
+        const ssize_t n =
+            ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(st.st_size - in), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) continue;
+        if (n == 0) return false;
+        // A file system that cannot copy between the two: through a buffer.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        std::vector<char> buffer(std::size_t(1) << 16);
+        while (in < st.st_size) {
+            const ssize_t r = ::pread(from, buffer.data(), buffer.size(), in);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0 || !WriteAll(to, buffer.data(), static_cast<std::size_t>(r))) return false;
+            in += r;
+        }
+    }
+    return true;
 }
 
 // The temporary files of one run: each is removed when the run ends unless it has
@@ -164,10 +202,19 @@ public:
     // A temporary file holding `bytes`, flushed to disk; `mode` when given.
     std::optional<fs::path> Write(const fs::path& folder, const void* bytes, std::size_t size,
                                   std::optional<mode_t> mode = std::nullopt) {
+        return WriteWith(
+            folder, [&](int fd) { return WriteAll(fd, bytes, size); }, mode);
+    }
+
+    // A temporary file filled by `write` (false: it failed, errno tells why), flushed to
+    // disk; `mode` when given.
+    template <class Write>
+    std::optional<fs::path> WriteWith(const fs::path& folder, Write&& write,
+                                      std::optional<mode_t> mode = std::nullopt) {
         Fd fd;
         const std::optional<fs::path> p = Create(folder, fd);
         if (!p) return std::nullopt;
-        bool ok = WriteAll(fd.get(), bytes, size);
+        bool ok = write(fd.get());
         if (ok && mode) ok = ::fchmod(fd.get(), *mode) == 0;
         ok = ok && ::fsync(fd.get()) == 0;
         const int error = errno;
@@ -214,32 +261,31 @@ private:
 enum class Placed { Done, Taken, Failed };
 
 // Puts the temporary file `temp` in place as `target`, never over an existing file; a
-// file already there that holds exactly `bytes` (left by an earlier run of the same
-// hand-off) is taken as it is.
-Placed PlaceTemp(const fs::path& temp, const fs::path& target, const void* bytes, std::size_t size,
-                 RunTemps& temps, PlacedResults& placed) {
+// file already there that holds exactly the same bytes (left by an earlier run of the
+// same hand-off) is taken as it is.
+Placed PlaceTemp(const fs::path& temp, const fs::path& target, RunTemps& temps, PlacedResults& placed) {
     if (RenameNoReplace(temp, target)) {
         temps.Keep(temp);
         placed.Add(target);
         return Placed::Done;
     }
     if (errno != EEXIST) return Placed::Failed;
-    return Holds(target, bytes, size) ? Placed::Done : Placed::Taken;
+    return SameContent(target, temp) ? Placed::Done : Placed::Taken;
 }
 
-// The raw file the descriptor names, read and checked, and kept open and locked for
-// the rest of the run: a second run on the same acquisition finds it in use.
+// The raw file the descriptor names, checked, and kept open and locked for the rest of
+// the run: a second run on the same acquisition finds it in use. Its samples are read a
+// part at a time when they are needed (ReadRows), not held whole.
 struct RawRead {
     Fd fd;
     struct stat st {};
-    std::vector<std::uint16_t> samples;
     int width = 0;
     int height = 0;
     std::string failedItem;
     int error = 0;
 };
 
-RawRead ReadFile16(const HandoffFields& fields) {
+RawRead CheckFile16(const HandoffFields& fields) {
     RawRead r;
     const auto fail = [&r](std::string item, int error) {
         r.failedItem = std::move(item);
@@ -265,25 +311,43 @@ RawRead ReadFile16(const HandoffFields& fields) {
     const std::int64_t expected =
         (r.width > 0 && r.height > 0) ? std::int64_t(r.width) * std::int64_t(r.height) * 2 : -1;
     if (expected != size) return fail("Size of file 16", kErrorSuccess);
-
-    r.samples.resize(static_cast<std::size_t>(size / 2));
-    auto* p = reinterpret_cast<char*>(r.samples.data());
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(size)) {
-        const ssize_t n = ::read(r.fd.get(), p + done, static_cast<std::size_t>(size) - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("ReadFile 16", error_text::CodeFromErrno(errno));
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (done != static_cast<std::size_t>(size)) return fail("ReadFile 16", kErrorInvalidData);
     return r;
 }
 
-void Replace(PicturePtr& picture, PicturePtr result) {
-    if (result) picture = std::move(result);
+// Reads `size` bytes from the start of the file; the report's error code when they
+// cannot all be read (0 when they were).
+int ReadFully(int fd, void* into, std::size_t size, off_t at) {
+    auto* p = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, p + done, size - done, at + off_t(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return error_text::CodeFromErrno(errno);
+        }
+        if (n == 0) return kErrorInvalidData;
+        done += static_cast<std::size_t>(n);
+    }
+    return kErrorSuccess;
+}
+
+// Reads the samples a few rows at a time, handing each part to part(samples, firstRow,
+// rows): the picture is made without the whole file in memory. The report's error code
+// when the file cannot be read whole (0 when it was).
+template <class Part> int ReadRows(const RawRead& raw, Part&& part) {
+    constexpr std::size_t kPartBytes = 96 * 1024;
+    const std::size_t rowBytes = static_cast<std::size_t>(raw.width) * 2;
+    const int rowsPerPart = static_cast<int>(std::max<std::size_t>(1, kPartBytes / rowBytes));
+    std::vector<std::uint16_t> buffer(static_cast<std::size_t>(rowsPerPart) *
+                                      static_cast<std::size_t>(raw.width));
+    for (int first = 0; first < raw.height; first += rowsPerPart) {
+        const int rows = std::min(rowsPerPart, raw.height - first);
+        const int error = ReadFully(raw.fd.get(), buffer.data(), static_cast<std::size_t>(rows) * rowBytes,
+                                    off_t(first) * off_t(rowBytes));
+        if (error != kErrorSuccess) return error;
+        part(buffer.data(), first, rows);
+    }
+    return kErrorSuccess;
 }
 
 bool HasHandoffName(const fs::path& descriptor) {
@@ -296,32 +360,91 @@ bool IsLastRaw(const fs::path& file) {
     return strcasecmp(file.filename().c_str(), kLastRawName) == 0;
 }
 
-// The parts of one run that the failure paths share.
+// One run, as a sequence of steps; a step that returns false has reported why (or
+// found nothing to do), and the run ends there. Whatever the run created and did not
+// publish goes when the object does (temporary files, results put in place).
 class Rebuild {
 public:
     Rebuild(const RebuildSettings& settings, RebuildHooks& hooks) : settings_(settings), hooks_(hooks) {}
-    void Run();
+
+    void Run() {
+        AbortPoint(RebuildStep::Parsed);
+        if (!CheckArguments() || !TakeHandOff() || !CheckResultNames() || !ReadRaw() || !FinishPicture() ||
+            !WriteResults() || !PlaceResults() || !Publish())
+            return;
+        AfterPublication();
+        EndRun();
+    }
 
 private:
-    void Report(const std::string& item, int error) {
+    bool Report(const std::string& item, int error) {
         if (hooks_.report) hooks_.report(FormatRebuildReport(item, error));
+        return false;
     }
-    void ReportText(const std::string& text) {
+    bool ReportText(const std::string& text) {
         if (hooks_.report) hooks_.report(text);
+        return false;
     }
     void Log(const std::string& line) {
         if (hooks_.log) hooks_.log(line);
     }
+    void ShowPreview(const Picture& picture) {
+        if (preview_)
+            previewShown_ = hooks_.showPreview(picture, settings_.tx, settings_.ty) || previewShown_;
+    }
+
+    bool CheckArguments();
+    bool TakeHandOff();
+    bool CheckResultNames();
+    bool ReadRaw();
+    bool FinishPicture();
+    bool WriteResults();
+    void WriteBitmapByEncoder();
+    bool PlaceResults();
+    bool Publish();
+    void AfterPublication();
+    void WriteExtraBitmap();
+    void EndRun();
     // An earlier run published this hand-off (the ".NFO" is its completion) and was
     // stopped before it removed the working file and the ".NFOT": removes them now.
     bool FinishEarlierPublication(const std::string& handedOver, const fs::path& file16);
 
     const RebuildSettings& settings_;
     RebuildHooks& hooks_;
+
+    // The hand-off and the names of its results.
     fs::path descriptor_;
+    std::string handedOver_; // the descriptor's bytes
+    HandoffFields fields_;
+    fs::path file16_;
+    fs::path folder_;
     fs::path published_;
     fs::path bitmap_;
     fs::path rawPath_;
+    fs::path extra_;
+    struct stat descriptorStat_ {};
+    // The descriptor stays locked while this run works on it: a second run, or the
+    // acquisition program looking for unfinished hand-offs, sees that it has an owner.
+    Fd descriptorLock_;
+    RawRead raw_;
+    std::optional<DisplayConversion> conversion_;
+    std::vector<std::uint16_t> turned_; // the samples the dialog turns ("/PW" only)
+
+    // The picture and where it is shown.
+    FinishedPicture finished_;
+    int width_ = 0;
+    int height_ = 0;
+    bool keepTurn_ = false;
+    bool preview_ = false;
+    bool previewShown_ = false;
+
+    // What this run writes; the placed results go first when the run fails, then the
+    // temporary files.
+    RunTemps temps_;
+    PlacedResults placed_;
+    std::optional<fs::path> bitmapTemp_;
+    std::optional<fs::path> rawTemp_;
+    bool removeWorking_ = false;
 };
 
 bool Rebuild::FinishEarlierPublication(const std::string& handedOver, const fs::path& file16) {
@@ -337,17 +460,20 @@ bool Rebuild::FinishEarlierPublication(const std::string& handedOver, const fs::
     return true;
 }
 
-void Rebuild::Run() {
-    AbortPoint(RebuildStep::Parsed);
+// The mode and the descriptor argument.
+bool Rebuild::CheckArguments() {
     if (!settings_.hasDescriptor) return Report("invalid /N:", kErrorBadArguments);
     if (settings_.mode == RebuildSettings::kNoMode) return Report("invalid mode", kErrorBadArguments);
-    if (settings_.mode == RebuildSettings::kNothing) return;
+    return settings_.mode != RebuildSettings::kNothing;
+}
 
+// The descriptor read, locked and its fields taken.
+bool Rebuild::TakeHandOff() {
     // Only a hand-off descriptor is taken: its published name is its own without the
     // last character, which for any other name could be anybody's file.
     descriptor_ = settings_.descriptorPath;
     if (!HasHandoffName(descriptor_)) return Report(settings_.descriptorPath, kErrorInvalidName);
-    const RegularFileBytes handoff = ReadRegularFile(descriptor_, kMaxDescriptorBytes);
+    RegularFileBytes handoff = ReadRegularFile(descriptor_, kMaxDescriptorBytes);
     if (!handoff.bytes) {
         if (!(handoff.refusal == FileRefusal::CannotOpen && handoff.error == ENOENT))
             Log(settings_.descriptorPath + ": " +
@@ -358,222 +484,264 @@ void Rebuild::Run() {
             code = error_text::CodeFromErrno(handoff.error);
         return Report(settings_.descriptorPath, code);
     }
-    // The descriptor stays locked while this run works on it: a second run, or the
-    // acquisition program looking for unfinished hand-offs, sees that it has an owner.
-    const Fd descriptorLock(OpenRegularFile(descriptor_, O_RDONLY));
-    if (descriptorLock.get() < 0) return Report(settings_.descriptorPath, error_text::CodeFromErrno(errno));
-    if (::flock(descriptorLock.get(), LOCK_EX | LOCK_NB) != 0)
+    handedOver_ = std::move(*handoff.bytes);
+    descriptorLock_ = Fd(OpenRegularFile(descriptor_, O_RDONLY));
+    if (descriptorLock_.get() < 0) return Report(settings_.descriptorPath, error_text::CodeFromErrno(errno));
+    if (::flock(descriptorLock_.get(), LOCK_EX | LOCK_NB) != 0)
         return Report(settings_.descriptorPath, kErrorSharingViolation);
-    const HandoffFields fields = ReadHandoffFields(*handoff.bytes);
-    if (fields.file16.empty()) return Report("GetPrivateProfileString", kErrorFileNotFound);
-    const fs::path file16 = fields.file16;
-    const fs::path folder = FolderOf(descriptor_);
+    fields_ = ReadHandoffFields(handedOver_);
+    if (fields_.file16.empty()) return Report("GetPrivateProfileString", kErrorFileNotFound);
+    file16_ = fields_.file16;
+    folder_ = FolderOf(descriptor_);
     std::string published = descriptor_.string();
     published.pop_back();
     published_ = published;
     bitmap_ = fs::path(descriptor_).replace_extension(".bmp");
-    rawPath_ = fs::path(file16).replace_extension(".raw");
-    const fs::path extra = folder / kExtraBitmapName;
+    rawPath_ = fs::path(file16_).replace_extension(".raw");
+    extra_ = folder_ / kExtraBitmapName;
+    return true;
+}
 
+// The results' names are free (or hold an earlier run's publication of this hand-off),
+// the inputs are not outputs, and the descriptor may be completed.
+bool Rebuild::CheckResultNames() {
     if (Exists(published_)) {
-        if (FinishEarlierPublication(*handoff.bytes, file16)) return;
+        if (FinishEarlierPublication(handedOver_, file16_)) return false;
         return Report(published_.string(), kErrorAlreadyExists);
     }
-    if (!Exists(file16)) return Report(fields.file16, kErrorFileNotFound);
+    if (!Exists(file16_)) return Report(fields_.file16, kErrorFileNotFound);
 
     // Inputs and outputs must be different files, and the outputs different names. The
     // result raw file alone may already be a second name (hard link) of the working
     // file: that is how this routine puts it in place, and a stopped run leaves it so.
-    if (SameFile(file16, descriptor_) || SameFile(file16, published_) || SameFile(file16, bitmap_) ||
-        SameFile(file16, extra) || SamePath(file16, rawPath_))
-        return Report(fields.file16, kErrorInvalidParameter);
-    if (SameFile(descriptor_, bitmap_) || SameFile(descriptor_, rawPath_) || SameFile(descriptor_, extra) ||
-        SamePath(bitmap_, extra))
+    if (SameFile(file16_, descriptor_) || SameFile(file16_, published_) || SameFile(file16_, bitmap_) ||
+        SameFile(file16_, extra_) || SamePath(file16_, rawPath_))
+        return Report(fields_.file16, kErrorInvalidParameter);
+    if (SameFile(descriptor_, bitmap_) || SameFile(descriptor_, rawPath_) || SameFile(descriptor_, extra_) ||
+        SamePath(bitmap_, extra_))
         return Report(settings_.descriptorPath, kErrorInvalidParameter);
     // The completed descriptor must name the results exactly (a name that the text
     // cannot carry, such as one with a line break, would name another file).
-    const std::string probe = CompleteDescriptor(*handoff.bytes, 1, 1, bitmap_.string(), rawPath_.string());
+    const std::string probe = CompleteDescriptor(handedOver_, 1, 1, bitmap_.string(), rawPath_.string());
     if (AcquisitionValue(probe, "File8") != bitmap_.string() ||
         AcquisitionValue(probe, "File16") != rawPath_.string())
         return Report(settings_.descriptorPath, kErrorInvalidName);
     // A descriptor that may not be rewritten is never published incomplete.
     if (ReadOnly(descriptor_)) return ReportText(kNfoFileError);
-    struct stat descriptorStat {};
-    if (::stat(descriptor_.c_str(), &descriptorStat) != 0) return ReportText(kNfoFileError);
+    if (::stat(descriptor_.c_str(), &descriptorStat_) != 0) return ReportText(kNfoFileError);
+    return true;
+}
 
-    RawRead raw = ReadFile16(fields);
-    if (!raw.failedItem.empty()) return Report(raw.failedItem, raw.error);
+// The raw file checked and read whole once: the samples are counted for the display
+// window on the way.
+bool Rebuild::ReadRaw() {
+    raw_ = CheckFile16(fields_);
+    if (!raw_.failedItem.empty()) return Report(raw_.failedItem, raw_.error);
+    width_ = raw_.width;
+    height_ = raw_.height;
+    removeWorking_ = !IsLastRaw(file16_);
+    conversion_.emplace(width_, height_, settings_.percentile);
+    const int error = ReadRows(
+        raw_, [this](const std::uint16_t* samples, int, int rows) { conversion_->Count(samples, rows); });
+    if (error != kErrorSuccess) return Report("ReadFile 16", error);
     AbortPoint(RebuildStep::Read16);
+    return true;
+}
 
-    // The samples as they came (what the result raw file holds unless the picture is
-    // turned), the copy the dialog may turn, and the buffer converted in place.
-    const std::vector<std::uint16_t> original = raw.samples;
-    std::vector<std::uint16_t> turned = raw.samples;
-    int width = raw.width;
-    int height = raw.height;
-    std::uint8_t* grey = ConvertTo8Bit(raw.samples.data(), width, height, settings_.percentile);
-    PicturePtr picture = MakeGreyBitmap(grey, width, height);
-    raw.samples = {};
+// The finishing chain: conversion, display settings ("/rf" only), the orientation
+// dialog, the "KAVRO" stamp; the preview after the conversion and after the stamp.
+bool Rebuild::FinishPicture() {
+    PicturePtr picture = conversion_->MakePicture();
     if (!picture) return Report("MakeGreyBitmap", kErrorNotEnoughMemory);
+    const int error = ReadRows(raw_, [&](const std::uint16_t* samples, int first, int rows) {
+        conversion_->Convert(samples, first, rows, *picture);
+    });
+    if (error != kErrorSuccess) return Report("ReadFile 16", error);
     AbortPoint(RebuildStep::Converted);
 
-    const bool preview = settings_.AnchorGiven() && !settings_.showWindow && hooks_.showPreview;
-    bool previewShown = false;
-    if (preview) previewShown = hooks_.showPreview(*picture, settings_.tx, settings_.ty) || previewShown;
+    preview_ = settings_.AnchorGiven() && !settings_.showWindow && hooks_.showPreview;
+    ShowPreview(*picture);
 
     if (settings_.mode == RebuildSettings::kFiltered) {
-        Replace(picture,
-                ApplyGamma(picture.get(), settings_.gammaPercent == 100 ? 0 : settings_.gammaPercent));
-        Replace(picture, ApplyLuminosityContrast(picture.get(), settings_.luminosity, settings_.contrast));
-        Replace(picture, GaussianSharpen(picture.get(), settings_.filterLevel, settings_.filterType));
+        DisplaySettings display;
+        display.gammaPercent = settings_.gammaPercent;
+        display.luminosity = settings_.luminosity;
+        display.contrast = settings_.contrast;
+        display.filterLevel = settings_.filterLevel;
+        display.filterType = settings_.filterType;
+        ApplyDisplaySettings(picture, display);
     }
     AbortPoint(RebuildStep::Processed);
 
-    int turnedWidth = width;
-    int turnedHeight = height;
-    bool keepTurn = false;
-    if (hooks_.runDialog && hooks_.runDialog(picture, turned, turnedWidth, turnedHeight)) {
-        keepTurn = true;
-        width = picture->Width();
-        height = picture->Height();
+    // The dialog turns the picture and the samples together; only after OK does the
+    // result raw file take the turned samples (else it is the working file as it is).
+    // Without "/PW" the dialog closes itself before it is shown: it is given no samples
+    // and its answer is Cancel.
+    if (settings_.showWindow) {
+        turned_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+        const int readError = ReadFully(raw_.fd.get(), turned_.data(), turned_.size() * 2, 0);
+        if (readError != kErrorSuccess) return Report("ReadFile 16", readError);
     }
+    int turnedWidth = width_;
+    int turnedHeight = height_;
+    if (hooks_.runDialog && hooks_.runDialog(picture, turned_, turnedWidth, turnedHeight) &&
+        settings_.showWindow) {
+        keepTurn_ = true;
+        width_ = picture->Width();
+        height_ = picture->Height();
+    }
+    if (!keepTurn_) turned_ = {};
     AbortPoint(RebuildStep::DialogDone);
 
-    picture->SetResolution(1270.0f, 1270.0f);
-    Replace(picture, StampText(picture.get()));
+    finished_ = StampProductText(std::move(picture));
+    GiveBitmapResolution(finished_);
     AbortPoint(RebuildStep::Stamped);
-    if (preview) previewShown = hooks_.showPreview(*picture, settings_.tx, settings_.ty) || previewShown;
-
-    RunTemps temps;
-    PlacedResults placed;
-
-    // The 8-bit bitmap, and when it cannot be made (memory) the encoder's 24-bit one.
-    const std::optional<ImageEncoder> encoder = BmpEncoder();
-    std::vector<std::uint8_t> bitmapBytes;
-    try {
-        bitmapBytes = EncodeGreyBmp(*picture);
-    } catch (const std::bad_alloc&) {
-        bitmapBytes.clear();
+    if (preview_) {
+        if (const PicturePtr whole = finished_.Composed()) ShowPreview(*whole);
     }
-    std::optional<fs::path> bitmapTemp;
-    if (!bitmapBytes.empty()) {
-        bitmapTemp = temps.Write(folder, bitmapBytes.data(), bitmapBytes.size());
-    } else if (encoder) {
-        Fd fd;
-        bitmapTemp = temps.Create(folder, fd);
-        fd.Close();
-        std::optional<std::string> bytes;
-        if (bitmapTemp && SaveWithEncoder(*picture, *bitmapTemp, *encoder))
-            bytes = ReadRegularFile(*bitmapTemp, kMaxBitmapBytes).bytes;
-        if (bytes && !bytes->empty()) {
-            bitmapBytes.assign(bytes->begin(), bytes->end());
-        } else if (bitmapTemp) {
-            temps.Discard(*bitmapTemp);
-            bitmapTemp.reset();
-            errno = EIO;
-        }
-    } else {
-        errno = ENOMEM;
+    return true;
+}
+
+// The 8-bit bitmap (or, when it cannot be made, the encoder's 24-bit one) and, when the
+// raw file is not the working file itself, the raw file, under temporary names.
+bool Rebuild::WriteResults() {
+    try {
+        bitmapTemp_ =
+            temps_.WriteWith(folder_, [&](int fd) { return WriteGreyBmpFile(fd, *finished_.picture); });
+    } catch (const std::bad_alloc&) {
+        WriteBitmapByEncoder();
     }
     // No descriptor is published naming a bitmap that is not there.
-    if (!bitmapTemp) return Report(bitmap_.string(), error_text::CodeFromErrno(errno));
+    if (!bitmapTemp_) return Report(bitmap_.string(), error_text::CodeFromErrno(errno));
 
-    // The extra 24-bit copy for tools that read the last picture, put in place last.
-    std::optional<fs::path> extraTemp;
-    if (encoder) {
-        Fd fd;
-        extraTemp = temps.Create(folder, fd);
-        fd.Close();
-        if (extraTemp && !SaveWithEncoder(*picture, *extraTemp, *encoder)) {
-            temps.Discard(*extraTemp);
-            extraTemp.reset();
-        }
-    }
-    picture.reset();
-
-    // The raw file: the turned samples, or the working file's own samples.
-    const std::vector<std::uint16_t>& rawSamples = keepTurn ? turned : original;
-    const std::size_t rawSize = rawSamples.size() * 2;
-    const bool removeWorking = !IsLastRaw(file16);
-    std::optional<fs::path> rawTemp;
-    if (keepTurn || !removeWorking) {
+    if (keepTurn_) {
+        rawTemp_ = temps_.Write(FolderOf(rawPath_), turned_.data(), turned_.size() * 2);
+    } else if (!removeWorking_) {
         // "LASTACQKII.RAW" is kept as the last acquisition, so the result is a copy.
-        rawTemp = temps.Write(FolderOf(rawPath_), rawSamples.data(), rawSize);
-        if (!rawTemp) return Report(rawPath_.string(), error_text::CodeFromErrno(errno));
+        rawTemp_ =
+            temps_.WriteWith(FolderOf(rawPath_), [&](int fd) { return CopyContent(raw_.fd.get(), fd); });
     }
+    if ((keepTurn_ || !removeWorking_) && !rawTemp_)
+        return Report(rawPath_.string(), error_text::CodeFromErrno(errno));
     AbortPoint(RebuildStep::Written);
+    return true;
+}
 
-    // The result raw file appears beside the working file; the working file keeps its
-    // name until the descriptor that names the result is published.
+// The bitmap saved by the image encoder (24-bit) when memory for the 8-bit one ran out;
+// none (errno tells why) when that fails too.
+void Rebuild::WriteBitmapByEncoder() {
+    const std::optional<ImageEncoder> encoder = BmpEncoder();
+    if (!encoder) {
+        errno = ENOMEM;
+        return;
+    }
+    Fd fd;
+    bitmapTemp_ = temps_.Create(folder_, fd);
+    fd.Close();
+    if (!bitmapTemp_) return;
+    std::error_code ec;
+    if (!SaveWithEncoder(finished_, *bitmapTemp_, *encoder) || fs::file_size(*bitmapTemp_, ec) == 0 || ec) {
+        temps_.Discard(*bitmapTemp_);
+        bitmapTemp_.reset();
+        errno = EIO;
+    }
+}
+
+// The result raw file appears beside the working file (a second name of it, or the
+// copy), then the bitmap; the working file keeps its name until the descriptor that
+// names the results is published.
+bool Rebuild::PlaceResults() {
     Placed rawPlaced = Placed::Failed;
-    if (rawTemp) {
-        rawPlaced = PlaceTemp(*rawTemp, rawPath_, rawSamples.data(), rawSize, temps, placed);
-    } else if (::link(file16.c_str(), rawPath_.c_str()) == 0) {
-        placed.Add(rawPath_);
+    if (rawTemp_) {
+        rawPlaced = PlaceTemp(*rawTemp_, rawPath_, temps_, placed_);
+    } else if (::link(file16_.c_str(), rawPath_.c_str()) == 0) {
+        placed_.Add(rawPath_);
         rawPlaced = Placed::Done;
     } else if (errno == EEXIST) {
         struct stat st {};
         const bool sameInode =
-            ::stat(rawPath_.c_str(), &st) == 0 && st.st_dev == raw.st.st_dev && st.st_ino == raw.st.st_ino;
-        rawPlaced = sameInode || Holds(rawPath_, rawSamples.data(), rawSize) ? Placed::Done : Placed::Taken;
+            ::stat(rawPath_.c_str(), &st) == 0 && st.st_dev == raw_.st.st_dev && st.st_ino == raw_.st.st_ino;
+        rawPlaced = sameInode || SameBytes(rawPath_, raw_.fd.get()) ? Placed::Done : Placed::Taken;
     } else {
         // A file system without hard links: a copy.
-        rawTemp = temps.Write(FolderOf(rawPath_), rawSamples.data(), rawSize);
-        if (rawTemp) rawPlaced = PlaceTemp(*rawTemp, rawPath_, rawSamples.data(), rawSize, temps, placed);
+        rawTemp_ =
+            temps_.WriteWith(FolderOf(rawPath_), [&](int fd) { return CopyContent(raw_.fd.get(), fd); });
+        if (rawTemp_) rawPlaced = PlaceTemp(*rawTemp_, rawPath_, temps_, placed_);
     }
     if (rawPlaced == Placed::Taken) return Report(rawPath_.string(), kErrorAlreadyExists);
     if (rawPlaced == Placed::Failed) return Report(rawPath_.string(), error_text::CodeFromErrno(errno));
     SyncFolder(FolderOf(rawPath_));
     AbortPoint(RebuildStep::RawInPlace);
 
-    const Placed bitmapPlaced =
-        PlaceTemp(*bitmapTemp, bitmap_, bitmapBytes.data(), bitmapBytes.size(), temps, placed);
+    const Placed bitmapPlaced = PlaceTemp(*bitmapTemp_, bitmap_, temps_, placed_);
     if (bitmapPlaced == Placed::Taken) return Report(bitmap_.string(), kErrorAlreadyExists);
     if (bitmapPlaced == Placed::Failed) return Report(bitmap_.string(), error_text::CodeFromErrno(errno));
-    bitmapBytes = {};
     AbortPoint(RebuildStep::BitmapInPlace);
+    return true;
+}
 
-    // The completed descriptor, published in one step under its final name.
+// The completed descriptor, published in one step under its final name.
+bool Rebuild::Publish() {
     const std::string completed =
-        CompleteDescriptor(*handoff.bytes, width, height, bitmap_.string(), rawPath_.string());
+        CompleteDescriptor(handedOver_, width_, height_, bitmap_.string(), rawPath_.string());
     const std::optional<fs::path> nfoTemp =
-        temps.Write(folder, completed.data(), completed.size(), descriptorStat.st_mode & 07777);
+        temps_.Write(folder_, completed.data(), completed.size(), descriptorStat_.st_mode & 07777);
     if (!nfoTemp) return ReportText(kNfoFileError);
     AbortPoint(RebuildStep::DescriptorWritten);
     if (!RenameNoReplace(*nfoTemp, published_)) {
         if (errno == EEXIST) return Report(published_.string(), kErrorAlreadyExists);
         return ReportText(kNfoFileError);
     }
-    temps.Keep(*nfoTemp);
-    placed.Published();
-    SyncFolder(folder);
+    temps_.Keep(*nfoTemp);
+    placed_.Published();
+    SyncFolder(folder_);
     AbortPoint(RebuildStep::Published);
+    return true;
+}
 
-    // The hand-off names go: the working file (when its name is still the file read)
-    // first, then the ".NFOT" (a run stopped in between finishes the removal).
+// After publication: what is done with a published acquisition goes here, after the
+// hand-off names are gone. The working file (when its name is still the file read)
+// goes first, then the ".NFOT" (a run stopped in between finishes the removal); then
+// the extra 24-bit copy.
+void Rebuild::AfterPublication() {
     struct stat now {};
-    if (removeWorking && ::stat(file16.c_str(), &now) == 0 && now.st_dev == raw.st.st_dev &&
-        now.st_ino == raw.st.st_ino)
-        ::unlink(file16.c_str());
+    if (removeWorking_ && ::stat(file16_.c_str(), &now) == 0 && now.st_dev == raw_.st.st_dev &&
+        now.st_ino == raw_.st.st_ino)
+        ::unlink(file16_.c_str());
     AbortPoint(RebuildStep::WorkingRemoved);
     ::unlink(descriptor_.c_str());
-    SyncFolder(FolderOf(file16));
-    SyncFolder(folder);
+    SyncFolder(FolderOf(file16_));
+    SyncFolder(folder_);
     AbortPoint(RebuildStep::HandoffRemoved);
 
-    // "LASTACQK2.raw.bmp" is replaced each time, but only when it is a file (or a link):
-    // a node of another kind under that name is left alone.
-    if (extraTemp) {
-        struct stat st {};
-        const bool free = ::lstat(extra.c_str(), &st) != 0 && errno == ENOENT;
-        if ((free || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
-            ::rename(extraTemp->c_str(), extra.c_str()) == 0)
-            temps.Keep(*extraTemp);
-    }
+    WriteExtraBitmap();
     AbortPoint(RebuildStep::ExtraBitmap);
 
+    // The DICOM copy, when the settings ask for it; it never touches what is published.
+    (void)dicom::ExportDicomForDescriptor(published_, dicom::AcquisitionSettingsFile().value_or(""),
+                                          settings_.percentile, hooks_.log);
+}
+
+// "LASTACQK2.raw.bmp", the 24-bit copy for tools that read the last picture, replaced
+// each time, but only when it is a file (or a link): a node of another kind under that
+// name is left alone.
+void Rebuild::WriteExtraBitmap() {
+    if (!BmpEncoder()) return;
+    Fd fd;
+    const std::optional<fs::path> extraTemp = temps_.Create(folder_, fd);
+    if (!extraTemp) return;
+    const bool written = WriteEncoderBmpFile(fd.get(), finished_);
+    if (!fd.Close() || !written) return temps_.Discard(*extraTemp);
+    struct stat st {};
+    const bool free = ::lstat(extra_.c_str(), &st) != 0 && errno == ENOENT;
+    if ((free || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
+        ::rename(extraTemp->c_str(), extra_.c_str()) == 0)
+        temps_.Keep(*extraTemp);
+}
+
+void Rebuild::EndRun() {
     if (hooks_.beep) hooks_.beep();
-    if (settings_.AnchorGiven() && previewShown) {
+    if (settings_.AnchorGiven() && previewShown_) {
         if (hooks_.sleepMs) hooks_.sleepMs(5000);
         if (hooks_.erasePreview) hooks_.erasePreview();
     }

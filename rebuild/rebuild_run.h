@@ -52,14 +52,14 @@ enum class RebuildStep {
     Processed = 4,          // display settings applied
     DialogDone = 5,         // orientation dialog ended
     Stamped = 6,            // "KAVRO" stamped
-    Written = 7,            // bitmaps (and a turned raw file) written under temporary names
+    Written = 7,            // bitmap (and a turned or copied raw file) written under temporary names
     RawInPlace = 8,         // result raw file present beside the working file
     BitmapInPlace = 9,      // result bitmap present
     DescriptorWritten = 10, // completed descriptor written under a temporary name
     Published = 11,         // completed descriptor in place as ".NFO"
     WorkingRemoved = 12,    // working file name removed
     HandoffRemoved = 13,    // ".NFOT" removed
-    ExtraBitmap = 14        // LASTACQK2.raw.bmp replaced
+    ExtraBitmap = 14        // LASTACQK2.raw.bmp written and replaced
 };
 
 // The environment variable naming a step at which the process kills itself with
@@ -74,10 +74,12 @@ struct RebuildHooks {
     // Writes one line to the program's log (why an input was not read).
     std::function<void(const std::string& line)> log;
     // Runs the orientation dialog; true when it ended with OK. The picture and the
-    // samples (width x height) are turned together.
+    // samples (width x height) are turned together. Without "/PW" the dialog closes
+    // itself before it is shown: the samples are empty then and the answer is Cancel.
     std::function<bool(PicturePtr& picture, std::vector<std::uint16_t>& samples, int& width, int& height)>
         runDialog;
     // Shows the picture 128 pixels wide with its top centre at (x, y); true when shown.
+    // Left empty where no preview can be shown.
     std::function<bool(const Picture& picture, int x, int y)> showPreview;
     // Removes the preview again.
     std::function<void()> erasePreview;
@@ -85,8 +87,11 @@ struct RebuildHooks {
     std::function<void(int ms)> sleepMs;
 };
 
-// Runs the main routine (argument checks, conversion, display settings, dialog,
-// stamp, bitmaps, descriptor completion and publication, preview wait).
+// Runs the main routine: argument checks, the hand-off taken, the result names
+// checked, the raw file read, the finishing chain (conversion, display settings,
+// dialog, stamp), the results written and put in place, the descriptor completed and
+// published; after publication the hand-off names removed and the extra bitmap; the
+// beep and the preview wait.
 void RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks);
 
 } // namespace orvane

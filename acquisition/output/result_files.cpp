@@ -2,11 +2,11 @@
 
 #include "config/folders.h"
 #include "config/settings_keys.h"
-#include "imaging/display_conversion.h"
+#include "config/settings_store.h"
+#include "dicom/dicom_export.h"
 #include "imaging/file_error.h"
-#include "imaging/gaussian_sharpen.h"
+#include "imaging/finishing_chain.h"
 #include "imaging/grey_bmp.h"
-#include "imaging/grey_dib.h"
 #include "imaging/point_operations.h"
 #include "imaging/screen_preview.h"
 #include "imaging/skin_layer.h"
@@ -51,6 +51,97 @@ bool WriteNewFile(const fs::path& path, const void* bytes, std::size_t size) {
     bool ok = WriteAll(fd, bytes, size) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     return ok;
+}
+
+// 1. The samples of the working file (a file error when it cannot be read whole).
+std::vector<std::uint16_t> ReadWorkingFile(const fs::path& workingPath, int width, int height) {
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const int fd = ::open(workingPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(workingPath.string(), FileError::Cause::Open, errno);
+    auto* p = reinterpret_cast<char*>(samples.data());
+    std::size_t done = 0;
+    const std::size_t want = samples.size() * 2;
+    while (done < want) {
+        const ssize_t n = ::read(fd, p + done, want - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done != want) throw FileError(workingPath.string(), FileError::Cause::Open, EIO);
+    return samples;
+}
+
+// 2-5. The finishing chain: the display conversion, the display settings (not in
+// imaging mode) and the sensor mark chosen by the serial.
+FinishedPicture FinishPictureInProcess(const std::uint16_t* samples, const AcquisitionRecord& record,
+                                       const ResultStage& stage, const FilterSettings& filter) {
+    PicturePtr picture =
+        ConvertForDisplay(samples, record.width, record.height, settings::ConvertWith2p10000());
+    if (!picture) return {};
+    if (!stage.imagingMode) {
+        DisplaySettings display;
+        display.gammaPercent = filter.gammaPercent;
+        display.luminosity = filter.luminosity;
+        display.contrast = filter.contrast;
+        display.filterLevel = filter.filter;
+        display.filterType = filter.filterLevel;
+        ApplyDisplaySettings(picture, display);
+    }
+    return StampSensorMark(std::move(picture), LoadSkinLayer(ChooseMark(record.serial)), kStampText);
+}
+
+// 6. The preview under the main window (which removes it later). The whole 24-bit
+// picture is made only when a preview is really drawn.
+void ShowPreviewUnderWindow(const FinishedPicture& picture, const ResultStage& stage) {
+    PicturePtr whole;
+    if (ScreenPreviewDraws()) whole = picture.Composed();
+    const Picture* shown = whole ? whole.get() : picture.picture.get();
+    const PreviewRect& win = stage.window;
+    if (const auto rect =
+            ShowPreview(shown, (win.left + win.right) / 2, win.bottom, (win.right - win.left) / 2)) {
+        if (stage.previewShown) stage.previewShown(rect->left, rect->top, rect->right, rect->bottom);
+    }
+}
+
+// 8. The bitmap under the next free numbered name; the image encoder's (24-bit) when the
+// 8-bit one cannot be made.
+fs::path WriteInProcessBitmap(const FinishedPicture& picture, const ResultStage& stage) {
+    fs::path bitmap = InProcessBitmapBase(stage.imageFolder, stage.descriptor.patientId);
+    UniqueNumberedName(bitmap);
+    if (!WriteGreyBmp(*picture.picture, bitmap)) {
+        if (const auto encoder = BmpEncoder()) (void)SaveWithEncoder(picture, bitmap, *encoder);
+    }
+    return bitmap;
+}
+
+// 9. The raw file: the working file under the bitmap's name with ".RAW". "LASTACQKII.RAW"
+// itself (no working file could be made) is copied, so that it still holds the last
+// acquisition.
+fs::path MoveWorkingToRaw(const fs::path& workingPath, const fs::path& bitmap) {
+    const fs::path raw = fs::path(bitmap).replace_extension(".RAW");
+    std::error_code ec;
+    if (workingPath.filename() == kLastRawName) {
+        fs::copy_file(workingPath, raw, fs::copy_options::overwrite_existing, ec);
+    } else if (::rename(workingPath.c_str(), raw.c_str()) != 0) {
+        fs::copy_file(workingPath, raw, fs::copy_options::overwrite_existing, ec);
+    }
+    return raw;
+}
+
+// 10-11. The descriptor, written as ".NFOT" and published as ".NFO" when complete.
+bool PublishInProcessDescriptor(const AcquisitionRecord& record, const ResultStage& stage,
+                                const FilterSettings& filter, const fs::path& bitmap, const fs::path& raw) {
+    DescriptorContext context = stage.descriptor;
+    context.insideThreshold = settings::AXO_K2INSIDE_THRESHOLD();
+    context.filter = filter;
+    const std::string text = ComposeDescriptor(record, context, bitmap.string(), raw.string(), false);
+    const fs::path nfot = fs::path(bitmap).replace_extension(".NFOT");
+    if (!WriteDescriptorFile(nfot, text)) {
+        ReportNfoError();
+        return false;
+    }
+    return PublishDescriptor(nfot);
 }
 
 bool AnyExists(const fs::path& working) {
@@ -170,91 +261,39 @@ void FinishAcquisition(RawImage& image, int slot, const ResultStage& stage) {
         }
     }
 
-    // 6. Hand-off, or the finishing here.
+    // 6. Hand-off, or the finishing here (from the samples in memory, which the working
+    // file holds).
     if (settings::DemoMode() || !StartReconstruction(working, record, stage)) {
-        (void)FinishInProcess(working, record, stage);
+        (void)FinishInProcess(working, image.Pixels(), record, stage);
     }
 }
 
 bool FinishInProcess(const fs::path& workingPath, const AcquisitionRecord& record, const ResultStage& stage) {
-    const int w = record.width;
-    const int h = record.height;
-    if (w <= 0 || h <= 0) return false;
-    // 1. The samples of the working file.
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    {
-        const int fd = ::open(workingPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw FileError(workingPath.string(), FileError::Cause::Open, errno);
-        auto* p = reinterpret_cast<char*>(samples.data());
-        std::size_t done = 0;
-        const std::size_t want = samples.size() * 2;
-        while (done < want) {
-            const ssize_t n = ::read(fd, p + done, want - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        if (done != want) throw FileError(workingPath.string(), FileError::Cause::Open, EIO);
-    }
+    if (record.width <= 0 || record.height <= 0) return false;
+    const std::vector<std::uint16_t> samples = ReadWorkingFile(workingPath, record.width, record.height);
+    return FinishInProcess(workingPath, samples.data(), record, stage);
+}
 
-    // 2. Display conversion.
-    std::uint8_t* grey = ConvertTo8Bit(samples.data(), w, h, settings::ConvertWith2p10000());
-    PicturePtr picture = MakeGreyBitmap(grey, w, h);
-    samples = {};
-    if (!picture) return false;
-    const auto replace = [&picture](PicturePtr next) {
-        if (next) picture = std::move(next);
-    };
-
-    // 3-4. Display settings, read now.
+bool FinishInProcess(const fs::path& workingPath, const std::uint16_t* samples,
+                     const AcquisitionRecord& record, const ResultStage& stage) {
+    if (record.width <= 0 || record.height <= 0) return false;
+    // The display settings, read now; they also go into the descriptor.
     const FilterSettings filter = CurrentFilterSettings();
-    if (!stage.imagingMode) {
-        if (filter.gammaPercent != 100) replace(ApplyGamma(picture.get(), filter.gammaPercent));
-        replace(ApplyLuminosityContrast(picture.get(), filter.luminosity, filter.contrast));
-        replace(GaussianSharpen(picture.get(), filter.filter, filter.filterLevel));
-    }
-
-    // 5. The sensor mark.
-    replace(StampMark(picture.get(), LoadSkinLayer(ChooseMark(record.serial)), kStampText));
-
-    // 6. The preview under the main window.
-    const PreviewRect& win = stage.window;
-    if (const auto rect =
-            ShowPreview(picture.get(), (win.left + win.right) / 2, win.bottom, (win.right - win.left) / 2)) {
-        if (stage.previewShown) stage.previewShown(rect->left, rect->top, rect->right, rect->bottom);
-    }
-
-    // 7-8. The bitmap.
-    picture->SetResolution(1270.0f, 1270.0f);
-    fs::path bitmap = InProcessBitmapBase(stage.imageFolder, stage.descriptor.patientId);
-    UniqueNumberedName(bitmap);
-    if (!WriteGreyBmp(*picture, bitmap)) {
-        if (const auto encoder = BmpEncoder()) (void)SaveWithEncoder(*picture, bitmap, *encoder);
-    }
-    picture.reset();
-
-    // 9. The raw file. "LASTACQKII.RAW" itself (no working file could be made) is copied,
-    // so that it still holds the last acquisition.
-    const fs::path raw = fs::path(bitmap).replace_extension(".RAW");
-    std::error_code ec;
-    if (workingPath.filename() == kLastRawName) {
-        fs::copy_file(workingPath, raw, fs::copy_options::overwrite_existing, ec);
-    } else if (::rename(workingPath.c_str(), raw.c_str()) != 0) {
-        fs::copy_file(workingPath, raw, fs::copy_options::overwrite_existing, ec);
-    }
-
-    // 10-11. The descriptor, published when complete.
-    DescriptorContext context = stage.descriptor;
-    context.insideThreshold = settings::AXO_K2INSIDE_THRESHOLD();
-    context.filter = filter;
-    const std::string text = ComposeDescriptor(record, context, bitmap.string(), raw.string(), false);
-    const fs::path nfot = fs::path(bitmap).replace_extension(".NFOT");
-    if (!WriteDescriptorFile(nfot, text)) {
-        ReportNfoError();
-        return false;
-    }
-    return PublishDescriptor(nfot);
+    FinishedPicture picture = FinishPictureInProcess(samples, record, stage, filter);
+    if (!picture.picture) return false;
+    ShowPreviewUnderWindow(picture, stage);
+    GiveBitmapResolution(picture);
+    const fs::path bitmap = WriteInProcessBitmap(picture, stage);
+    picture = {};
+    const fs::path raw = MoveWorkingToRaw(workingPath, bitmap);
+    if (!PublishInProcessDescriptor(record, stage, filter, bitmap, raw)) return false;
+    // After publication: the acquisition is complete in the image folder. The DICOM
+    // copy, when the settings ask for it, never touches it.
+    fs::path nfo = bitmap;
+    nfo.replace_extension(".NFO");
+    (void)dicom::ExportDicomForDescriptor(nfo, GetIniPath(), settings::ConvertWith2p10000(),
+                                          [](const std::string& line) { WriteAppLog(line); });
+    return true;
 }
 
 } // namespace orvane

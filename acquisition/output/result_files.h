@@ -25,9 +25,14 @@ inline constexpr const char* kNfoErrorText = "NFO file Error !";
 void FinishAcquisition(RawImage& image, int slot, const ResultStage& stage);
 
 // Makes the bitmap (with the sensor mark), the ".RAW" file and the descriptor in the
-// acquisition program itself. True when the descriptor was published.
+// acquisition program itself: the working file read, the finishing chain
+// (imaging/finishing_chain.h), the preview, the bitmap, the raw file, the descriptor.
+// True when the descriptor was published.
 bool FinishInProcess(const std::filesystem::path& workingPath, const AcquisitionRecord& record,
                      const ResultStage& stage);
+// The same with the working file's samples already in memory (record.width x height).
+bool FinishInProcess(const std::filesystem::path& workingPath, const std::uint16_t* samples,
+                     const AcquisitionRecord& record, const ResultStage& stage);
 
 // "NFO file Error !" with the error icon, then the error beep.
 void ReportNfoError();

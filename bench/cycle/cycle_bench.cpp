@@ -5,9 +5,9 @@
 //   BM_Soak          200 acquisitions in a row, finished in-process; every one must be
 //                    published; resident memory (VmRSS) sampled after each, open file
 //                    descriptors counted before and after.
-//   BM_Latency/...   size-2 images with an immediate transfer: from the exposure seen in
-//                    state 3 to the published ".NFO", split into read and correction,
-//                    result files, and reconstruction (OrvaneRbld, or in-process).
+//   BM_AcquisitionTail/...  size-2 images: from the last byte of the image transfers to
+//                    the published ".NFO", finished in process or by OrvaneRbld (the
+//                    simulated sensor's images are made before the measured part).
 //
 // HOME and the XDG folders point into a temporary folder for the whole run.
 #include "config/folders.h"
@@ -19,16 +19,25 @@
 #include "image/read_image.h"
 #include "output/result_files.h"
 #include "output/result_stage.h"
+#include "platform/process.h"
 #include "program/sensor_bus.h"
+#include "program/simulator_setup.h"
+#include "sensor/protocol_codes.h"
+#include "sensor/sensor_slots.h"
+#include "sensor/usb_device.h"
+#include "simulator/content/phantom_content.h"
+#include "simulator/simulated_bus.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -207,112 +216,251 @@ void BM_Soak(benchmark::State& state) {
 }
 BENCHMARK(BM_Soak)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One acquisition's split, in milliseconds.
-struct Split {
-    double read = 0;    // ReadImage, X-ray image and dark
-    double files = 0;   // FinishAcquisition up to the hand-off (in-process: total minus reconstruction)
-    double rebuild = 0; // OrvaneRbld until the ".NFO" is published, or FinishInProcess
-    double Total() const { return read + files + rebuild; }
+// What the simulated sensor delivers, made before the measured part: the X-ray images of
+// the first exposures and a run of dark images, each made once by the phantom and then
+// only copied. Everything else goes to the phantom itself.
+class PreparedContent final : public orvane::sim::SensorContent {
+public:
+    PreparedContent(std::shared_ptr<orvane::sim::PhantomContent> inner, const orvane::sim::SensorIdentity& id,
+                    int exposures)
+        : inner_(std::move(inner)) {
+        for (int e = 0; e < exposures; ++e) xray_.push_back(inner_->XrayImage(id, e));
+        for (int d = 0; d < exposures + 4; ++d) dark_.push_back(inner_->DarkImage(id, false));
+    }
+    std::vector<std::uint8_t> XrayImage(const orvane::sim::SensorIdentity& id, int exposure) override {
+        if (exposure >= 0 && std::size_t(exposure) < xray_.size()) return xray_[std::size_t(exposure)];
+        return inner_->XrayImage(id, exposure);
+    }
+    std::vector<std::uint8_t> DarkImage(const orvane::sim::SensorIdentity& id, bool xrays) override {
+        if (!xrays && nextDark_ < dark_.size()) return dark_[nextDark_++];
+        return inner_->DarkImage(id, xrays);
+    }
+    std::vector<std::uint8_t> PhotodiodeSamples(const orvane::sim::SensorIdentity& id, bool duringDark,
+                                                bool xrays) override {
+        return inner_->PhotodiodeSamples(id, duringDark, xrays);
+    }
+    std::uint16_t IntegrationTime(const orvane::sim::SensorIdentity& id) override {
+        return inner_->IntegrationTime(id);
+    }
+    std::uint32_t Energy(const orvane::sim::SensorIdentity& id) override { return inner_->Energy(id); }
+    std::vector<std::uint8_t> CalibrationArchive(const orvane::sim::SensorIdentity& id) override {
+        return inner_->CalibrationArchive(id);
+    }
+
+private:
+    std::shared_ptr<orvane::sim::PhantomContent> inner_;
+    std::vector<std::vector<std::uint8_t>> xray_, dark_;
+    std::size_t nextDark_ = 0;
 };
 
-// Size-2 acquisitions; `handOff`: OrvaneRbld beside the program, else in-process.
-void BM_Latency(benchmark::State& state) {
+// The bus as the sensor link sees it, noting when an image transfer (X-ray or dark)
+// hands its last byte over.
+class TimedBus final : public orvane::UsbBus {
+public:
+    explicit TimedBus(orvane::UsbBus& inner) : inner_(inner) {}
+    std::unique_ptr<orvane::UsbDevice> CreateDevice() override;
+    void SetDeviceChangeCallback(std::function<void()> onChange) override {
+        inner_.SetDeviceChangeCallback(std::move(onChange));
+    }
+    Clock::time_point lastImageByte{};
+
+private:
+    orvane::UsbBus& inner_;
+};
+
+class TimedImageEndpoint final : public orvane::UsbEndpoint {
+public:
+    TimedImageEndpoint(orvane::UsbEndpoint& inner, TimedBus& bus) : inner_(inner), bus_(bus) {}
+    std::uint8_t Address() const override { return inner_.Address(); }
+    void SetTimeout(std::uint32_t ms) override { inner_.SetTimeout(ms); }
+    std::uint32_t Timeout() const override { return inner_.Timeout(); }
+    bool XferData(std::uint8_t* buffer, std::size_t& length) override {
+        const bool ok = inner_.XferData(buffer, length);
+        bus_.lastImageByte = Clock::now();
+        return ok;
+    }
+    bool BeginDataXfer(std::uint8_t* buffer, std::size_t length) override {
+        return inner_.BeginDataXfer(buffer, length);
+    }
+    bool WaitForXfer(std::uint32_t timeoutMs) override { return inner_.WaitForXfer(timeoutMs); }
+    bool FinishDataXfer(std::size_t& received) override {
+        const bool ok = inner_.FinishDataXfer(received);
+        bus_.lastImageByte = Clock::now();
+        return ok;
+    }
+
+private:
+    orvane::UsbEndpoint& inner_;
+    TimedBus& bus_;
+};
+
+class TimedDevice final : public orvane::UsbDevice {
+public:
+    TimedDevice(std::unique_ptr<orvane::UsbDevice> inner, TimedBus& bus)
+        : inner_(std::move(inner)), bus_(bus) {}
+    int DeviceCount() override { return inner_->DeviceCount(); }
+    bool Open(int position) override {
+        image_.reset();
+        return inner_->Open(position);
+    }
+    std::uint16_t VendorId() const override { return inner_->VendorId(); }
+    std::uint16_t ProductId() const override { return inner_->ProductId(); }
+    std::string DeviceText() const override { return inner_->DeviceText(); }
+    void Close() override {
+        image_.reset();
+        inner_->Close();
+    }
+    bool IsHandleValid() const override { return inner_->IsHandleValid(); }
+    orvane::UsbEndpoint* EndPointOf(std::uint8_t address) override {
+        orvane::UsbEndpoint* ep = inner_->EndPointOf(address);
+        if (ep == nullptr || address != orvane::endpoint::ImageIn) return ep;
+        if (!image_ || imageInner_ != ep) {
+            image_ = std::make_unique<TimedImageEndpoint>(*ep, bus_);
+            imageInner_ = ep;
+        }
+        return image_.get();
+    }
+    bool ResetPort() override {
+        image_.reset();
+        return inner_->ResetPort();
+    }
+
+private:
+    std::unique_ptr<orvane::UsbDevice> inner_;
+    TimedBus& bus_;
+    std::unique_ptr<TimedImageEndpoint> image_;
+    orvane::UsbEndpoint* imageInner_ = nullptr;
+};
+
+std::unique_ptr<orvane::UsbDevice> TimedBus::CreateDevice() {
+    auto device = inner_.CreateDevice();
+    if (!device) return nullptr;
+    return std::make_unique<TimedDevice>(std::move(device), *this);
+}
+
+// Waits until the file system of `folder` has written out everything.
+void SettleDisk(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::syncfs(fd);
+    ::close(fd);
+}
+
+// The acquisition tail of size-2 images: from the last byte of the last image transfer
+// (the dark of the exposure) to the published ".NFO". The simulated sensor's images are
+// made before the run (PreparedContent), so the tail holds only the program's own work:
+// the dark subtraction and correction, the result files, and the finishing, in process
+// (`handoff` 0) or by OrvaneRbld (`handoff` 1: until the ".NFO" appears). The first
+// acquisition fetches the calibration and is not counted. Between two acquisitions the
+// disk is left to finish its writes (outside the measured part).
+void BM_AcquisitionTail(benchmark::State& state) {
     const bool handOff = state.range(0) != 0;
-    const int count = 8;
+    const int count = 16;
     World& world = TheWorld();
+    const orvane::SimulatorSetup setup = orvane::ReadSimulatorSetup();
+    auto phantom = std::shared_ptr<orvane::sim::PhantomContent>(orvane::sim::MakePhantomContent({}));
+    auto content = std::make_shared<PreparedContent>(
+        phantom, orvane::sim::IdentityOf(setup.config.sensors.at(0)), count + 2);
+    orvane::sim::SimulatedBus simulated(setup.config, content);
+    TimedBus bus(simulated);
+    orvane::SetUsbBus(&bus);
     for (auto _ : state) {
         RemoveResults(world.Images());
         std::ostringstream err;
-        std::vector<Split> splits;
-        Split current;
-        Clock::time_point readStart{};
-        bool inRead = false;
+        std::vector<double> correction, finishing, tail;
         orvane::HeadlessOptions o = BaseOptions(err);
-        o.acquisitions = count + 1; // the first one fetches the calibration
-        o.readImage = [&](orvane::AcqFlags flags, std::optional<orvane::ScreenPoint> preview,
-                          std::int32_t* energy, int slot, orvane::RawImage& out) {
-            // The exposure was seen by the status read just before this call (state 3).
-            if (!inRead) {
-                readStart = Clock::now();
-                inRead = true;
-            }
-            const int r = orvane::ReadImage(flags, preview, energy, slot, out);
-            if (r != orvane::kReadImageDarkStarted) {
-                current.read = Ms(Clock::now() - readStart);
-                inRead = false;
-            }
-            return r;
-        };
+        o.acquisitions = count + 1;
         o.finish = [&](orvane::RawImage& image, int slot, const orvane::DisplayState& d) {
             const orvane::ResultStage stage =
                 Stage(d, handOff ? fs::path(ORVANE_BIN_DIR) : world.NoProgram());
-            const auto t0 = Clock::now();
+            const Clock::time_point lastByte = bus.lastImageByte;
+            const Clock::time_point t0 = Clock::now();
             try {
                 orvane::FinishAcquisition(image, slot, stage);
             } catch (const std::exception& e) {
                 err << "finish: " << e.what() << "\n";
             }
-            const auto t1 = Clock::now();
-            if (handOff) {
-                // OrvaneRbld publishes the descriptor.
-                for (int i = 0; i < 60000 && Published(world.Images()).empty(); ++i)
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
-                current.files = Ms(t1 - t0);
-                current.rebuild = Ms(Clock::now() - t1);
-            } else {
-                // The in-process share, timed alone on the same samples.
-                const fs::path working = world.Images() / "LASBENCH.TMP";
-                fs::copy_file(world.Images() / orvane::kLastRawName, working,
-                              fs::copy_options::overwrite_existing);
-                orvane::AcquisitionRecord record;
-                record.slot = slot;
-                record.width = image.Width();
-                record.height = image.Height();
-                std::uint32_t serial = 0;
-                if (stage.readSerialNumber) stage.readSerialNumber(slot, serial);
-                record.serial = serial;
-                const auto p0 = Clock::now();
-                (void)orvane::FinishInProcess(working, record, stage);
-                const double inProcess = Ms(Clock::now() - p0);
-                current.rebuild = inProcess;
-                current.files = std::max(0.0, Ms(t1 - t0) - inProcess);
-            }
+            // In process the ".NFO" is published when FinishAcquisition returns; after
+            // the hand-off OrvaneRbld publishes it.
+            while (handOff && Published(world.Images()).empty() &&
+                   Clock::now() - t0 < std::chrono::seconds(30))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const Clock::time_point published = Clock::now();
             if (Published(world.Images()).empty()) err << "not published\n";
-            splits.push_back(current);
+            correction.push_back(Ms(t0 - lastByte));
+            finishing.push_back(Ms(published - t0));
+            tail.push_back(Ms(published - lastByte));
+            // Outside the measured part: the reconstruction program ends, and the disk
+            // writes out what this acquisition left to write, as it does in the seconds
+            // between two exposures (without this, each acquisition's file syncs would wait
+            // for the previous one's writes).
+            (void)orvane::process::WaitForStartedChildren(10000);
             RemoveResults(world.Images());
+            SettleDisk(world.Images());
         };
-        const int result = orvane::RunHeadlessOnBus(o, true);
+        const int result = orvane::RunHeadlessOnBus(o, false);
         orvane::DropPendingImage();
-        if (result != 0 || splits.size() != std::size_t(count + 1) || !err.str().empty()) {
+        if (result != 0 || tail.size() != std::size_t(count + 1) || !err.str().empty()) {
             state.SkipWithError(("the run failed: " + err.str()).c_str());
             break;
         }
-        splits.erase(splits.begin());
-        std::vector<double> read, files, rebuild, total;
-        for (const Split& s : splits) {
-            read.push_back(s.read);
-            files.push_back(s.files);
-            rebuild.push_back(s.rebuild);
-            total.push_back(s.Total());
-        }
-        state.SetIterationTime(Median(total) / 1000.0);
-        state.counters["read_correction_ms"] = Median(read);
-        state.counters["result_files_ms"] = Median(files);
-        state.counters["reconstruction_ms"] = Median(rebuild);
-        state.counters["total_ms"] = Median(total);
-        state.counters["total_max_ms"] = *std::max_element(total.begin(), total.end());
-        std::cerr << (handOff ? "hand-off" : "in-process") << ": median " << Median(total) << " ms = read "
-                  << Median(read) << " + files " << Median(files) << " + reconstruction " << Median(rebuild)
-                  << " (max " << *std::max_element(total.begin(), total.end()) << ")\n";
+        correction.erase(correction.begin());
+        finishing.erase(finishing.begin());
+        tail.erase(tail.begin());
+        state.SetIterationTime(Median(tail) / 1000.0);
+        state.counters["correction_ms"] = Median(correction);
+        state.counters["finishing_ms"] = Median(finishing);
+        state.counters["tail_ms"] = Median(tail);
+        state.counters["tail_max_ms"] = *std::max_element(tail.begin(), tail.end());
+        std::cerr << (handOff ? "hand-off" : "in-process") << ": tail median " << Median(tail)
+                  << " ms = correction " << Median(correction) << " + result files and finishing "
+                  << Median(finishing) << " (max " << *std::max_element(tail.begin(), tail.end()) << ")\n";
     }
+    orvane::SetUsbBus(nullptr);
 }
-BENCHMARK(BM_Latency)
+BENCHMARK(BM_AcquisitionTail)
     ->ArgName("handoff")
-    ->Arg(1)
     ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The in-process finishing alone (FinishInProcess) of a size-2 picture in the same
+// process again and again: the share of the acquisition tail that is the result files
+// and the picture's finishing without the sensor.
+void BM_FinishInProcess(benchmark::State& state) {
+    World& world = TheWorld();
+    RemoveResults(world.Images());
+    const int w = 1300, h = 1696;
+    std::vector<std::uint16_t> samples(std::size_t(w) * h);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint16_t(3000 + (i * 37) % 9000);
+    orvane::AcquisitionRecord record;
+    record.slot = 1;
+    record.width = w;
+    record.height = h;
+    record.serial = 150000;
+    orvane::ResultStage stage = orvane::MakeResultStage();
+    stage.imageFolder = world.Images();
+    stage.programFolder = world.NoProgram();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const fs::path working = world.Images() / "LASBENCH.TMP";
+        {
+            std::ofstream out(working, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+        }
+        SettleDisk(world.Images());
+        const auto t0 = Clock::now();
+        (void)orvane::FinishInProcess(working, record, stage);
+        const double ms = Ms(Clock::now() - t0);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        RemoveResults(world.Images());
+    }
+    state.counters["median_ms"] = Median(times);
+}
+BENCHMARK(BM_FinishInProcess)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

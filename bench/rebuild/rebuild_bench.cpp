@@ -1,17 +1,33 @@
-// OrvaneRbld as a process on a size-2 acquisition (1300 x 1696) in mode "/rf" with
-// "/F:63 /V:3": from the start of the process to its end, which follows the
-// publication of the ".NFO" (no anchor is given, so there is no preview wait).
-// The start-up share is measured by a run that ends on the first line of main.
+// OrvaneRbld as a process on a size-2 acquisition (1300 x 1696) in mode "/rf", with
+// "/F:63 /V:3" (filter/1) and without a filter (filter/0).
+//
+// The time of an iteration is from the start of the process (just before posix_spawn)
+// to the moment the ".NFO" appears in the folder (inotify: the rename that publishes it);
+// the counters give the same figures as medians over the iterations, the time to the end
+// of the process, and from the child's resource usage (wait4) its peak resident memory
+// and its minor page faults (both medians), and its user and system time.
+// No anchor is given, so there is no preview wait. BM_StartUpOnly is a process that ends
+// on the first line of main: the share of library loading and static start-up.
+//
+// ORVANE_RBLD_COMPARE=<path of another OrvaneRbld> runs every benchmark a second time
+// with that program (".../compare"), right after the built one's, so that two versions
+// are compared in one run on the same machine.
 #include "platform/profile.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,9 +36,20 @@ extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1300;
 constexpr int kHeight = 1696;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 struct Folder {
     Folder() {
@@ -53,8 +80,26 @@ struct Folder {
     std::string raw;
 };
 
-int Run(const std::vector<std::string>& arguments, const char* abortAt) {
-    std::vector<std::string> text{(fs::path(ORVANE_BIN_DIR) / "OrvaneRbld").string()};
+struct ChildRun {
+    int exitCode = -1;
+    double publishedMs = -1; // start to the ".NFO" appearing; -1 when it did not
+    double endedMs = 0;      // start to the end of the process
+    rusage usage{};
+};
+
+double TimevalMs(const timeval& t) {
+    return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0;
+}
+
+fs::path BuiltProgram() {
+    return fs::path(ORVANE_BIN_DIR) / "OrvaneRbld";
+}
+
+// Runs `program` with `arguments`; when `watch` is given, notes when `published`
+// appears in that folder.
+ChildRun Run(const fs::path& program, const std::vector<std::string>& arguments, const char* abortAt,
+             const fs::path& watch = {}, const std::string& published = {}) {
+    std::vector<std::string> text{program.string()};
     text.insert(text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& t : text) argv.push_back(t.data());
@@ -66,37 +111,124 @@ int Run(const std::vector<std::string>& arguments, const char* abortAt) {
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+
+    ChildRun run;
+    int notify = -1;
+    if (!watch.empty()) {
+        notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (notify >= 0) ::inotify_add_watch(notify, watch.c_str(), IN_MOVED_TO | IN_CREATE);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        if (notify >= 0) ::close(notify);
+        return run;
+    }
+    // Events until the published name is seen (or the process has ended).
+    alignas(inotify_event) char events[4096];
+    while (notify >= 0 && run.publishedMs < 0) {
+        pollfd p{notify, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 20);
+        if (ready > 0) {
+            const Clock::time_point seen = Clock::now();
+            const ssize_t n = ::read(notify, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len > 0 && published == e->name) run.publishedMs = Ms(seen - start);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        } else if (ready == 0) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) break;
+        }
+    }
+    int status = 0;
+    while (::wait4(pid, &status, 0, &run.usage) < 0 && errno == EINTR) {
+    }
+    run.endedMs = Ms(Clock::now() - start);
+    if (notify >= 0) ::close(notify);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
-void BM_RebuildSize2(benchmark::State& state) {
+void BM_RebuildSize2(benchmark::State& state, const fs::path& program, bool filter) {
     Folder folder;
+    std::vector<double> published, ended, rssKb, faults, user, system;
     for (auto _ : state) {
-        state.PauseTiming();
         const fs::path descriptor = folder.Prepare();
-        state.ResumeTiming();
-        const int rc = Run({"/rf", "/N:" + descriptor.string(), "/F:63", "/V:3"}, nullptr);
-        state.PauseTiming();
-        if (rc != 0 || !fs::exists(folder.path / "LAS1234.NFO"))
+        std::vector<std::string> args{"/rf", "/N:" + descriptor.string()};
+        if (filter) args.insert(args.end(), {"/F:63", "/V:3"});
+        const ChildRun run = Run(program, args, nullptr, folder.path, "LAS1234.NFO");
+        if (run.exitCode != 0 || run.publishedMs < 0 || !fs::exists(folder.path / "LAS1234.NFO")) {
             state.SkipWithError("no published descriptor");
-        state.ResumeTiming();
+            break;
+        }
+        state.SetIterationTime(run.publishedMs / 1000.0);
+        published.push_back(run.publishedMs);
+        ended.push_back(run.endedMs);
+        rssKb.push_back(double(run.usage.ru_maxrss));
+        faults.push_back(double(run.usage.ru_minflt));
+        user.push_back(TimevalMs(run.usage.ru_utime));
+        system.push_back(TimevalMs(run.usage.ru_stime));
     }
+    state.counters["published_ms"] = Median(published);
+    state.counters["ended_ms"] = Median(ended);
+    state.counters["peak_rss_MB"] = Median(rssKb) / 1024.0;
+    state.counters["minor_faults"] = Median(faults);
+    state.counters["user_ms"] = Median(user);
+    state.counters["sys_ms"] = Median(system);
 }
-BENCHMARK(BM_RebuildSize2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // Library loading and static start-up: the process ends on the first line of main.
-void BM_StartUpOnly(benchmark::State& state) {
+void BM_StartUpOnly(benchmark::State& state, const fs::path& program) {
+    std::vector<double> rssKb, faults;
     for (auto _ : state) {
-        if (Run({"/rf", "/N:/nowhere.NFOT"}, "0") != 0) state.SkipWithError("did not end at main");
+        const ChildRun run = Run(program, {"/rf", "/N:/nowhere.NFOT"}, "0");
+        if (run.exitCode != 0) {
+            state.SkipWithError("did not end at main");
+            break;
+        }
+        state.SetIterationTime(run.endedMs / 1000.0);
+        rssKb.push_back(double(run.usage.ru_maxrss));
+        faults.push_back(double(run.usage.ru_minflt));
+    }
+    state.counters["peak_rss_MB"] = Median(rssKb) / 1024.0;
+    state.counters["minor_faults"] = Median(faults);
+}
+// The benchmarks of the built program, each followed by the same with `other` when given.
+void Register(const fs::path& other) {
+    std::vector<std::pair<fs::path, std::string>> programs{{BuiltProgram(), ""}};
+    if (!other.empty()) programs.emplace_back(other, "/compare");
+    for (const int filter : {1, 0}) {
+        for (const auto& [program, suffix] : programs) {
+            benchmark::RegisterBenchmark(
+                ("BM_RebuildSize2/filter:" + std::to_string(filter) + suffix).c_str(),
+                [program = program, filter](benchmark::State& state) {
+                    BM_RebuildSize2(state, program, filter != 0);
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(20);
+        }
+    }
+    for (const auto& [program, suffix] : programs) {
+        benchmark::RegisterBenchmark(
+            ("BM_StartUpOnly" + suffix).c_str(),
+            [program = program](benchmark::State& state) { BM_StartUpOnly(state, program); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(20);
     }
 }
-BENCHMARK(BM_StartUpOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const char* other = std::getenv("ORVANE_RBLD_COMPARE");
+    Register(other != nullptr ? fs::path(other) : fs::path());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,7 +1,6 @@
 #include "imaging/display_conversion.h"
 #include "imaging/grey_dib.h"
 #include "orvane_rbld_dlg.h"
-#include "raw_transforms.h"
 #include "rebuild_fixture.h"
 
 #include <QPushButton>
@@ -13,50 +12,6 @@ namespace orvane {
 namespace {
 
 using Samples = std::vector<std::uint16_t>;
-
-// 3 columns, 2 rows: row 0 = 1 2 3, row 1 = 4 5 6.
-TEST(RawTransforms, TurnRawIsAQuarterTurnClockwiseOnScreen) {
-    Samples s{1, 2, 3, 4, 5, 6};
-    int w = 3, h = 2;
-    TurnRaw(s, w, h);
-    EXPECT_EQ(w, 2);
-    EXPECT_EQ(h, 3);
-    // new[(W-1-j)*H + i] = old[i*W + j]
-    EXPECT_EQ(s, (Samples{3, 6, 2, 5, 1, 4}));
-}
-
-TEST(RawTransforms, FlipAndMirror) {
-    Samples s{1, 2, 3, 4, 5, 6, 7, 8, 9};
-    FlipRawRows(s, 3, 3);
-    EXPECT_EQ(s, (Samples{7, 8, 9, 4, 5, 6, 1, 2, 3}));
-    MirrorRawRows(s, 3, 3);
-    EXPECT_EQ(s, (Samples{9, 8, 7, 6, 5, 4, 3, 2, 1}));
-}
-
-TEST(RawTransforms, FourTurnsAndTwoMirrorsRestore) {
-    const Samples original = test::MakeSamples(8, 5);
-    Samples s = original;
-    int w = 8, h = 5;
-    for (int i = 0; i < 4; ++i) TurnRaw(s, w, h);
-    EXPECT_EQ(s, original);
-    EXPECT_EQ(w, 8);
-    MirrorRawRows(s, w, h);
-    MirrorRawRows(s, w, h);
-    FlipRawRows(s, w, h);
-    FlipRawRows(s, w, h);
-    EXPECT_EQ(s, original);
-}
-
-TEST(RawTransforms, ABufferThatDoesNotHoldThePictureIsLeftAlone) {
-    Samples s{1, 2, 3};
-    int w = 2, h = 2;
-    TurnRaw(s, w, h);
-    EXPECT_EQ(w, 2);
-    EXPECT_EQ(s, (Samples{1, 2, 3}));
-    FlipRawRows(s, -1, 3);
-    MirrorRawRows(s, 0, 3);
-    EXPECT_EQ(s, (Samples{1, 2, 3}));
-}
 
 // The grey picture of the samples, as the reconstruction makes it (fixed window).
 PicturePtr PictureOf(Samples samples, int w, int h) {

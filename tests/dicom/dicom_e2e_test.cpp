@@ -1,0 +1,66 @@
+// The real program Orvane, headless on the simulator with the DICOM export on and a
+// PACS (DCMTK's storescp) on 127.0.0.1: the acquisition arrives as its descriptor and
+// as a DICOM file beside its bitmap and at the PACS, through OrvaneRbld and finished in
+// process (demo mode).
+#include "dicom/dicom_fixture.h"
+#include "e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::dicom::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+struct PathCase {
+    const char* name;
+    Keys sensor; // extra [SENSOR] keys
+};
+
+class DicomRun : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(DicomRun, TheAcquisitionArrivesAsDescriptorAndAtThePacs) {
+    e2e::World world;
+    const std::uint16_t port = FreePort();
+    Receiver pacs(port, world.Root() / "pacs");
+    ASSERT_TRUE(pacs.Running());
+    ASSERT_TRUE(WaitForListener(port, std::chrono::seconds(10)));
+    Keys sensor = {{"ImagesPath", world.Images().string()}};
+    sensor.insert(sensor.end(), GetParam().sensor.begin(), GetParam().sensor.end());
+    world.WriteSettings({{"SENSOR", sensor},
+                         {"SIMULATOR", {{"Sensors", "1"}, {"Sensor1ExposureDelay", "50"}}},
+                         {"DICOM",
+                          {{"Export", "1"},
+                           {"StoreAE", "STORESCP"},
+                           {"StoreHost", "127.0.0.1"},
+                           {"StorePort", std::to_string(port)},
+                           {"CallingAE", "ORVANE"}}}});
+    const e2e::World::Run run = world.RunOrvane(
+        {"/headless:1", "/simulator", "/image_path", world.Images().string(), "/patient", "Test"});
+    ASSERT_EQ(run.exitCode, std::optional<int>(0)) << run.err;
+
+    const std::vector<fs::path> nfos = world.WaitForPublished(1);
+    ASSERT_EQ(nfos.size(), 1u) << run.err;
+    const e2e::Descriptor d = e2e::ReadDescriptor(nfos[0]);
+    const fs::path bitmap = d.Get("ACQUISITION", "File8").value_or("");
+    ASSERT_FALSE(bitmap.empty());
+    fs::path dcm = bitmap;
+    dcm.replace_extension(".dcm");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dcm); }, std::chrono::seconds(20))) << run.err;
+    ASSERT_TRUE(WaitFor([&] { return pacs.Files().size() == 1; }, std::chrono::seconds(20))) << run.err;
+    EXPECT_EQ(DatasetBytes(pacs.Files()[0]), DatasetBytes(dcm));
+    // Nothing is left waiting to be sent.
+    for (const auto& entry : fs::recursive_directory_iterator(world.Root())) {
+        if (entry.path().parent_path().filename() == "pending")
+            ADD_FAILURE() << "still queued: " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DicomRun,
+                         ::testing::Values(PathCase{"ThroughOrvaneRbld", {}},
+                                           PathCase{"InProcess", {{"DemoMode", "1"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace orvane::dicom::testing
