@@ -123,7 +123,7 @@ TEST_F(ScopeLinkTest, TheWindowStopsTheStreamAndSavesItsSamples) {
 
     QPushButton* stop = nullptr;
     for (QPushButton* button : window.findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("Stop")) stop = button;
+        if (button->text().remove(QLatin1Char('&')) == QStringLiteral("Stop")) stop = button;
     ASSERT_NE(stop, nullptr);
     QTest::mouseClick(stop, Qt::LeftButton);
     EXPECT_FALSE(stop->isEnabled());

@@ -82,9 +82,11 @@ TEST(ScopeOnX, PlotsTheLiveStreamStopsTheProgramAndSavesCsv) {
     if (const char* folder = std::getenv("ORVANE_SCREENSHOT_DIR"))
         shot.save(QString::fromUtf8(folder) + "/orvane-scope.png");
 
-    // Stop (the bottom-right button): the program is answered -1 and leaves.
-    PointAt(window->bottomRight() - QPoint(40, 22));
-    Xdotool({"click", "1"});
+    // Stop (its button, through its Alt+S mnemonic: the button's place depends on the
+    // fonts of the machine): the program is answered -1 and leaves.
+    PointAt(window->center());
+    Xdotool({"click", "1"}); // on the plot: the viewer takes the keyboard
+    Xdotool({"key", "alt+s"});
     EXPECT_TRUE(WaitUntil(
         [&] { return scope.Stderr().find("Orvane ended (exit code 0)") != std::string::npos; }, 30000))
         << scope.Stderr();

@@ -95,7 +95,7 @@ ScopeWindow::ScopeWindow(ScopeOptions options, QWidget* parent)
     span_->setCurrentIndex(1);
     counts_ = new QLabel(this);
     save_ = new QPushButton(QStringLiteral("Save as CSV..."), this);
-    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_ = new QPushButton(QStringLiteral("&Stop"), this); // Alt+S
     stop_->setToolTip(QStringLiteral("Stop the stream: the acquisition program leaves"));
 
     auto* top = new QHBoxLayout;
