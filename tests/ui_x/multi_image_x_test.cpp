@@ -23,15 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class F> bool WaitUntil(F done, int deadlineMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 std::size_t Descriptors(const fs::path& folder) {
     std::size_t n = 0;
     std::error_code ec;

@@ -19,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class F> bool WaitUntil(F done, int deadlineMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 constexpr QRgb kTrace = 0xFF3CE07A; // the plot's trace colour
 
 int TracePixels(const QImage& shot) {

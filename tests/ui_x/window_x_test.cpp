@@ -117,15 +117,6 @@ private:
     QRgb right_[4] = {};
 };
 
-template <class F> bool WaitFor(F done, int deadlineMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 std::vector<fs::path> Files(const fs::path& folder, const std::string& extension) {
     std::vector<fs::path> out;
     std::error_code ec;
@@ -150,7 +141,7 @@ protected:
     // The control window of the running program, found through the X server.
     std::optional<QRect> ControlWindow() const {
         std::optional<QRect> found;
-        WaitFor(
+        WaitUntil(
             [&] {
                 for (const QRect& w : VisibleWindows("Orvane"))
                     if (w.width() >= 222 && std::abs(w.height() - w.width() * 120 / 444) <= 1) found = w;
@@ -193,7 +184,7 @@ TEST_F(WindowOnX, LampsFollowTheCycleAndTheExposureIsPublished) {
 
     // Watch the lamps until an acquisition has been published.
     std::vector<LampReader::Lamps> seen;
-    const bool published = WaitFor(
+    const bool published = WaitUntil(
         [&] {
             const LampReader::Lamps now = lamps.Read(*window);
             if (seen.empty() || !(seen.back() == now)) seen.push_back(now);
@@ -240,7 +231,7 @@ TEST_F(WindowOnX, AClickOnAnArmWritesTheOrientationAndADragMovesTheWindow) {
         const QRect box = MapPanelRect(RegionFromAlpha(LoadBuiltInSkinLayer(a.arm).get()), QSize(444, 120),
                                        window->width());
         Click(window->topLeft() + box.center());
-        EXPECT_TRUE(WaitFor([&] { return AcqWay() == a.acqWay; }, 5000)) << AcqWay();
+        EXPECT_TRUE(WaitUntil([&] { return AcqWay() == a.acqWay; }, 5000)) << AcqWay();
     }
 
     // Dragged by the panel between the cross and the lamps.
@@ -252,7 +243,7 @@ TEST_F(WindowOnX, AClickOnAnArmWritesTheOrientationAndADragMovesTheWindow) {
     Xdotool({"mouseup", "1"});
     const QRect moved = window->translated(100, 200);
     std::optional<QRect> now;
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             now = ControlWindow();
             return now && *now == moved;
@@ -272,7 +263,7 @@ TEST_F(WindowOnX, ACloseWhileAcquiringLosesNothing) {
     XProgram orvane(root_.path(), OrvaneProgram(), {"/simulator", "/image_path", Images().string()});
     ASSERT_TRUE(orvane.Started());
     ASSERT_TRUE(ControlWindow().has_value()) << orvane.Stderr();
-    ASSERT_TRUE(WaitFor([&] { return Files(Images(), ".NFO").size() >= 2; }, 60000)) << orvane.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return Files(Images(), ".NFO").size() >= 2; }, 60000)) << orvane.Stderr();
     ASSERT_EQ(CloseRunning(orvane), std::optional<int>(0)) << orvane.Stderr();
     EXPECT_TRUE(VisibleWindows("Orvane").empty());
     // Every acquisition that was begun is published whole: nothing half-written stays.
@@ -306,7 +297,7 @@ TEST_F(WindowOnX, TheParametersDialogChangesTheNextAcquisitionAndACloseCancelsIt
     const auto openDialog = [&](int settleMs) {
         Click(window->topLeft() + p.center());
         std::string id;
-        WaitFor(
+        WaitUntil(
             [&] {
                 id = Xdotool({"search", "--onlyvisible", "--name", "^Parameters"});
                 return !id.empty();
@@ -327,11 +318,12 @@ TEST_F(WindowOnX, TheParametersDialogChangesTheNextAcquisitionAndACloseCancelsIt
         for (int i = 0; i < 4; ++i) Xdotool({"key", "--window", dialog, "Tab"});
         Xdotool({"key", "--window", dialog, "End"});
         Xdotool({"key", "--window", dialog, "Return"});
-        saved = WaitFor([&] { return profile::ReadString(Ini(), "SENSOR", "AcqLuminosity") == "100"; }, 3000);
+        saved =
+            WaitUntil([&] { return profile::ReadString(Ini(), "SENSOR", "AcqLuminosity") == "100"; }, 3000);
     }
     ASSERT_TRUE(saved) << testing::ReadFileBytes(Ini());
 
-    ASSERT_TRUE(WaitFor([&] { return !Files(Images(), ".NFO").empty(); }, 40000)) << orvane.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return !Files(Images(), ".NFO").empty(); }, 40000)) << orvane.Stderr();
     const fs::path nfo = Files(Images(), ".NFO").front();
     EXPECT_EQ(profile::ReadString(nfo, "FILTER", "Luminosity"), "100") << nfo;
 

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane::xtest {
@@ -31,6 +33,16 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// Polls `done` every 50 ms until it holds or `deadlineMs` have passed; whether it holds.
+template <class F> bool WaitUntil(F done, int deadlineMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
 
 // The display of the suite's X server (":N").
 const std::string& Display();
