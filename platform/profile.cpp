@@ -175,6 +175,14 @@ bool WriteKeys(const fs::path& file, std::string_view section, const KeyValues& 
     });
 }
 
+bool WriteSections(const fs::path& file, const SectionKeys& sections) {
+    return Modify(file, [&](ProfileText& doc) {
+        for (const auto& [section, keys] : sections)
+            for (const auto& [key, value] : keys) doc.Set(section, key, value);
+        return true;
+    });
+}
+
 bool DeleteKey(const fs::path& file, std::string_view section, std::string_view key) {
     return Modify(file, [&](ProfileText& doc) { return doc.Remove(section, key); });
 }

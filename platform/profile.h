@@ -44,6 +44,10 @@ bool WriteString(const std::filesystem::path& file, std::string_view section, st
 // Writes several keys of one section in a single atomic replacement of the file.
 bool WriteKeys(const std::filesystem::path& file, std::string_view section, const KeyValues& keys);
 
+// Writes keys of several sections, in order, in a single atomic replacement of the file.
+using SectionKeys = std::vector<std::pair<std::string, KeyValues>>;
+bool WriteSections(const std::filesystem::path& file, const SectionKeys& sections);
+
 // Removes a key; true when the key is gone afterwards (also when it never existed).
 bool DeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -53,6 +55,21 @@ inline std::uint16_t Max(std::uint16_t a, std::uint16_t b) {
     return a < b ? b : a;
 }
 
+// Values kept with their top bit flipped, as signed 16-bit numbers: the order is the
+// same and signed minimum and maximum are single vector instructions everywhere.
+inline std::int16_t ToOrdered(std::uint16_t v) {
+    return static_cast<std::int16_t>(v ^ 0x8000U);
+}
+inline std::uint16_t FromOrdered(std::int16_t v) {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) ^ 0x8000U);
+}
+inline std::int16_t MinS(std::int16_t a, std::int16_t b) {
+    return a < b ? a : b;
+}
+inline std::int16_t MaxS(std::int16_t a, std::int16_t b) {
+    return a < b ? b : a;
+}
+
 } // namespace
 
 namespace reference {
@@ -65,6 +82,22 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
     });
 }
 
+// The 3 x 3 median. The median of nine values, as a function of one of them (x) with the
+// other eight fixed, is x clamped between the 4th and 5th smallest of those eight. Of the
+// window at c only the left centre-row value (the centre just replaced by the window
+// before) depends on the sequential order; the other eight (the original top row and
+// centre-row values at c + 1 and c + 2, and the finished lower row) are known before the
+// row is filtered. So each row first finds the two bounds of every window at once
+// (vectorised passes), and then replaces the centres in order, eight per step.
+//
+// The bounds are ranks of merged sorted runs: the k-th smallest (from 0) of sorted X and
+// Y is min over i + j = k + 1 of max(X[i - 1], Y[j - 1]), index -1 standing for minus
+// infinity. The sorted columns c + 1 and c + 2 (B and C) merge into ranks S1..S4, and
+// the sorted pair (top, bottom) of column c joins them.
+//
+// The values are kept with their top bit flipped, as signed 16-bit numbers (see
+// ToOrdered above): the order is the same, and signed minimum and maximum are single
+// vector instructions everywhere.
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     ReferenceFilter<3>(pixels, width, height, cornerSize, [](std::array<std::uint16_t, 9> v) {
         std::sort(v.begin(), v.end());
@@ -109,16 +142,65 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
     }
 }
 
-// Each 3 x 3 window is three sorted columns; its median is the median of the largest
-// column minimum, the median of the column medians and the smallest column maximum.
-// Of the window at c only the left column's middle value (the centre just replaced by
-// the window before) depends on the sequential order; everything else is formed per
-// row beforehand from the original middle row and the finished lower row.
+namespace {
+
+// Eight consecutive windows' values, one per lane (GCC and Clang vector extensions: SSE2
+// on x86-64, NEON on ARM).
+using Lanes = std::int16_t __attribute__((vector_size(16)));
+constexpr int kLaneCount = 8;
+
+inline Lanes MinV(Lanes a, Lanes b) {
+    return a < b ? a : b;
+}
+inline Lanes MaxV(Lanes a, Lanes b) {
+    return a < b ? b : a;
+}
+inline Lanes Load(const std::int16_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline Lanes Broadcast(std::int16_t v) {
+    return Lanes{} + v;
+}
+inline Lanes BroadcastLast(Lanes v) {
+    return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
+}
+
+// Lane i takes lane i - S; the first S lanes take `fill` (lanes moved in are zero first).
+template <int S> Lanes ShiftUp(Lanes v, std::int16_t fill) {
+    const Lanes zero{};
+    Lanes moved;
+    if constexpr (S == 1)
+        moved = __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    else if constexpr (S == 2)
+        moved = __builtin_shufflevector(v, zero, 8, 9, 0, 1, 2, 3, 4, 5);
+    else
+        moved = __builtin_shufflevector(v, zero, 8, 9, 10, 11, 0, 1, 2, 3);
+    Lanes first{};
+    for (int i = 0; i < S; ++i) first[i] = fill;
+    return moved | first;
+}
+
+// Clamping to [l1, h1] and then to [l2, h2] is clamping to [clamp(l1, l2, h2),
+// clamp(h1, l2, h2)]; no clamp at all is clamping to the whole range. One doubling step:
+// each lane's bounds are joined with those of the lane S before it.
+template <int S> void JoinEarlier(Lanes& low, Lanes& high) {
+    const Lanes earlierLow = ShiftUp<S>(low, INT16_MIN);
+    const Lanes earlierHigh = ShiftUp<S>(high, INT16_MAX);
+    const Lanes joinedLow = MinV(MaxV(earlierLow, low), high);
+    high = MinV(MaxV(earlierHigh, low), high);
+    low = joinedLow;
+}
+
+} // namespace
+
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     if (!Usable(pixels, width, height, 3)) return;
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
-    std::vector<std::uint16_t> lo(w), hi(w), mn(w), md(w), mx(w), pMax(w), qMin(w), m1(w), m2(w);
+    std::vector<std::int16_t> lo(w), hi(w), mn(w), md(w), mx(w);
+    std::vector<std::int16_t> lower(w), upper(w);
     for (int n = height - 3; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 3, cornerSize);
         if (r.first >= r.end) continue;
@@ -126,36 +208,49 @@ void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, in
         std::uint16_t* mid = p + std::size_t(n + 1) * w;
         const std::uint16_t* bottom = mid + w;
         const std::size_t a = std::size_t(r.first), e = std::size_t(r.end);
-        // Column pairs (top, bottom) and the columns with their original middle value.
+        // Column pairs (top, bottom) and the columns sorted with their original middle value.
         for (std::size_t x = a; x < e + 2; ++x) {
-            const std::uint16_t l = Min(top[x], bottom[x]);
-            const std::uint16_t h = Max(top[x], bottom[x]);
-            const std::uint16_t m = mid[x];
+            const std::int16_t t = ToOrdered(top[x]), b = ToOrdered(bottom[x]), m = ToOrdered(mid[x]);
+            const std::int16_t l = MinS(t, b);
+            const std::int16_t h = MaxS(t, b);
             lo[x] = l;
             hi[x] = h;
-            mn[x] = Min(l, m);
-            mx[x] = Max(h, m);
-            md[x] = Max(l, Min(m, h));
+            mn[x] = MinS(l, m);
+            mx[x] = MaxS(h, m);
+            md[x] = MaxS(l, MinS(m, h));
         }
-        // What the two right columns of window c contribute.
+        // The 4th and 5th smallest of the eight values of window c other than its left
+        // centre-row value.
         for (std::size_t c = a; c < e; ++c) {
-            pMax[c] = Max(mn[c + 1], mn[c + 2]);
-            qMin[c] = Min(mx[c + 1], mx[c + 2]);
-            m1[c] = Min(md[c + 1], md[c + 2]);
-            m2[c] = Max(md[c + 1], md[c + 2]);
+            const std::int16_t b0 = mn[c + 1], b1 = md[c + 1], b2 = mx[c + 1];
+            const std::int16_t c0 = mn[c + 2], c1 = md[c + 2], c2 = mx[c + 2];
+            const std::int16_t s1 = MinS(MinS(b1, c1), MaxS(b0, c0));
+            const std::int16_t s2 = MinS(MinS(b2, c2), MinS(MaxS(b1, c0), MaxS(b0, c1)));
+            const std::int16_t s3 = MinS(MaxS(b2, c0), MinS(MaxS(b1, c1), MaxS(b0, c2)));
+            const std::int16_t s4 = MinS(MaxS(b2, c1), MaxS(b1, c2));
+            const std::int16_t p0 = lo[c], p1 = hi[c];
+            lower[c] = MinS(s3, MinS(MaxS(s2, p0), MaxS(s1, p1)));
+            upper[c] = MinS(s4, MinS(MaxS(s3, p0), MaxS(s2, p1)));
         }
-        std::uint16_t left = mid[a];
-        for (std::size_t c = a; c < e; ++c) {
-            const std::uint16_t l = lo[c], h = hi[c];
-            const std::uint16_t colMin = Min(l, left);
-            const std::uint16_t colMax = Max(h, left);
-            const std::uint16_t colMed = Max(l, Min(left, h));
-            const std::uint16_t big = Max(colMin, pMax[c]);
-            const std::uint16_t small = Min(colMax, qMin[c]);
-            const std::uint16_t med = Max(m1[c], Min(colMed, m2[c]));
-            const std::uint16_t v = Max(Min(big, med), Min(Max(big, med), small));
-            mid[c + 1] = v;
-            left = v;
+        // The centres in order, eight windows per step: within a step each window's bounds
+        // are joined with those of the windows before it in the step (three doubling
+        // steps), so that all eight centres are the value entering the step clamped once.
+        Lanes v = Broadcast(ToOrdered(mid[a]));
+        std::size_t c = a;
+        for (; c + kLaneCount <= e; c += kLaneCount) {
+            Lanes low = Load(&lower[c]), high = Load(&upper[c]);
+            JoinEarlier<1>(low, high);
+            JoinEarlier<2>(low, high);
+            JoinEarlier<4>(low, high);
+            const Lanes centres = MinV(MaxV(v, low), high);
+            const Lanes stored = centres ^ Broadcast(INT16_MIN);
+            std::memcpy(mid + c + 1, &stored, sizeof stored);
+            v = BroadcastLast(centres);
+        }
+        std::int16_t last = v[0];
+        for (; c < e; ++c) {
+            last = MinS(MaxS(last, lower[c]), upper[c]);
+            mid[c + 1] = FromOrdered(last);
         }
     }
 }
@@ -251,15 +346,6 @@ private:
 const SelectionNetwork& Network() {
     static const SelectionNetwork network;
     return network;
-}
-
-// Values are kept with their top bit flipped as signed 16-bit numbers: the order is the
-// same and signed minimum and maximum are single vector instructions everywhere.
-inline std::int16_t ToOrdered(std::uint16_t v) {
-    return static_cast<std::int16_t>(v ^ 0x8000U);
-}
-inline std::uint16_t FromOrdered(std::int16_t v) {
-    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) ^ 0x8000U);
 }
 
 inline void Exchange(std::int16_t& x, std::int16_t& y) {

@@ -34,19 +34,20 @@ int ReadInt(const std::filesystem::path& file, const char* section, const char* 
 
 void WriteDoseReportFile(const std::filesystem::path& file, const DoseReport& r) {
     const auto d = [](int v) { return std::to_string(v); };
-    // Failures are ignored: the report is informative only.
-    (void)profile::WriteKeys(file, kSettings,
-                             {{"KV", d(r.kv)},
-                              {"MA", d(r.ma)},
-                              {"TIMESET", d(r.timeSet)},
-                              {"THRESHOLD", d(r.threshold)},
-                              {"CONE", d(r.cone)}});
-    (void)profile::WriteKeys(file, kMeasured,
-                             {{"TIMEDONE", d(r.timeDone)},
-                              {"DAP", d(r.dap)},
-                              {"AIRDOSE", d(r.airDose)},
-                              {"ENERGY", d(r.energy)},
-                              {"CUTMETHOD", d(r.cutMethod)}});
+    // Failures are ignored: the report is informative only. Both sections go in one
+    // replacement of the file.
+    (void)profile::WriteSections(file, {{kSettings,
+                                         {{"KV", d(r.kv)},
+                                          {"MA", d(r.ma)},
+                                          {"TIMESET", d(r.timeSet)},
+                                          {"THRESHOLD", d(r.threshold)},
+                                          {"CONE", d(r.cone)}}},
+                                        {kMeasured,
+                                         {{"TIMEDONE", d(r.timeDone)},
+                                          {"DAP", d(r.dap)},
+                                          {"AIRDOSE", d(r.airDose)},
+                                          {"ENERGY", d(r.energy)},
+                                          {"CUTMETHOD", d(r.cutMethod)}}}});
 }
 
 bool ReadDoseReportFile(const std::filesystem::path& file, DoseReport& r) {

@@ -69,6 +69,16 @@ TEST(Profile, DeleteAndWriteKeys) {
     EXPECT_EQ(ReadString(file, "WPlacement-CONTROL", "showCmd"), "1");
 }
 
+TEST(Profile, WriteSectionsKeepsOtherKeys) {
+    TempDir dir;
+    const auto file = dir / "a.ini";
+    ASSERT_TRUE(WriteKeys(file, "MEASURED", {{"DAP", "1"}, {"Note", "kept"}}));
+    ASSERT_TRUE(
+        WriteSections(file, {{"SETTINGS", {{"KV", "60"}, {"MA", "7"}}}, {"measured", {{"DAP", "12"}}}}));
+    EXPECT_EQ(ReadSection(file, "SETTINGS"), (KeyValues{{"KV", "60"}, {"MA", "7"}}));
+    EXPECT_EQ(ReadSection(file, "MEASURED"), (KeyValues{{"DAP", "12"}, {"Note", "kept"}}));
+}
+
 TEST(Profile, ReplaceKeepsModeAndFollowsSymlink) {
     TempDir dir;
     const auto real = dir / "real.ini";
