@@ -1,5 +1,6 @@
 #include "dicom/dicom_export.h"
 
+#include "dicom/dental_anatomy.h"
 #include "dicom/dicom_settings.h"
 #include "dicom/dicom_uid.h"
 #include "dicom/person_name.h"
@@ -158,10 +159,15 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     put.Text(DCM_SoftwareVersions, std::string("Orvane ") + version::VersionText());
 
     // General Image, General Acquisition. How the picture lies relative to the patient
-    // depends on the teeth imaged, which the program is not told: Patient Orientation is
-    // present and empty (not known) rather than a guessed direction.
+    // follows from the teeth it shows (see DescribeTeeth); without them it is not known
+    // and Patient Orientation is present and empty rather than a guessed direction.
+    const std::optional<DentalAnatomy> anatomy =
+        in.teeth.empty() ? std::nullopt : std::optional<DentalAnatomy>(DescribeTeeth(in.teeth));
     put.Text(DCM_InstanceNumber, "1");
-    put.Empty(DCM_PatientOrientation);
+    if (anatomy && !anatomy->patientOrientation.empty())
+        put.Text(DCM_PatientOrientation, anatomy->patientOrientation);
+    else
+        put.Empty(DCM_PatientOrientation);
     put.Text(DCM_ContentDate, acquired.date);
     put.Text(DCM_ContentTime, acquired.time);
     put.Text(DCM_AcquisitionDate, acquired.date);
@@ -198,20 +204,30 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     put.Text(DCM_WindowWidth, DecimalText(high - low + 1.0));
     put.Text(DCM_WindowCenterWidthExplanation, "BITMAP");
 
-    // DX Anatomy Imaged, Intra-oral Image. The program is not told which teeth were
-    // imaged, nor on which side: the region is the whole jaw region (both jaws, both
-    // sides), so its laterality is B. Neither the Anatomic Region Modifier Sequence nor
-    // the Primary Anatomic Structure Sequence (the teeth) is written: each names one
-    // part of the mouth, and a guessed one would put a wrong anatomy into the record.
-    put.Text(DCM_ImageLaterality, "B");
+    // DX Anatomy Imaged, Intra-oral Image. With the teeth imaged known: their jaw, side
+    // and codes. Without them the region is the whole jaw region (both jaws, both sides),
+    // so its laterality is B, and neither the Anatomic Region Modifier Sequence nor the
+    // Primary Anatomic Structure Sequence (the teeth) is written: each names one part of
+    // the mouth, and a guessed one would put a wrong anatomy into the record.
+    put.Text(DCM_ImageLaterality, std::string(1, anatomy ? anatomy->laterality : 'B'));
+    const auto putCode = [&put](DcmItem* item, const CodedConcept& coded) {
+        if (item == nullptr) return;
+        Puts code(*item);
+        code.Text(DCM_CodeValue, coded.value);
+        code.Text(DCM_CodingSchemeDesignator, "SCT");
+        code.Text(DCM_CodeMeaning, coded.meaning);
+        put.Check(code.Error().empty() ? EC_Normal : EC_IllegalCall);
+    };
     DcmItem* region = nullptr;
     put.Check(ds.findOrCreateSequenceItem(DCM_AnatomicRegionSequence, region, 0));
-    if (region != nullptr) {
-        Puts code(*region);
-        code.Text(DCM_CodeValue, "661005");
-        code.Text(DCM_CodingSchemeDesignator, "SCT");
-        code.Text(DCM_CodeMeaning, "Jaw region");
-        put.Check(code.Error().empty() ? EC_Normal : EC_IllegalCall);
+    putCode(region, anatomy ? anatomy->region : CodedConcept{"661005", "Jaw region"});
+    if (anatomy) {
+        for (std::size_t i = 0; i < anatomy->teeth.size(); ++i) {
+            DcmItem* tooth = nullptr;
+            put.Check(ds.findOrCreateSequenceItem(DCM_PrimaryAnatomicStructureSequence, tooth,
+                                                  static_cast<long>(i)));
+            putCode(tooth, anatomy->teeth[i]);
+        }
     }
     // No positioner is known to the program: NONE.
     put.Text(DCM_PositionerType, "NONE");
@@ -403,7 +419,7 @@ std::optional<DicomInput> ReadPublishedAcquisition(const fs::path& nfo, bool per
 }
 
 ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& settingsFile, bool percentile,
-                                      const LogLine& log) {
+                                      const LogLine& log, const std::vector<int>& teeth) {
     const auto say = [&log](const std::string& line) {
         if (log) log(line);
     };
@@ -418,6 +434,7 @@ ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& setti
         say("DICOM: no file for " + nfo.string() + ": " + error);
         return result;
     }
+    input->teeth = teeth;
     std::string problem;
     input->uidRoot = EnsureUidRoot(settingsFile, &problem);
     if (!problem.empty()) say("DICOM: " + problem);

@@ -47,7 +47,8 @@ struct DicomInput {
     double pixelWidthMm = 0.02;
     double pixelHeightMm = 0.02;
     std::chrono::system_clock::time_point acquired;
-    std::string uidRoot; // a valid root of at most kMaxRootLength characters
+    std::vector<int> teeth; // the teeth imaged (valid FDI numbers, see ParseTeeth); empty = not known
+    std::string uidRoot;    // a valid root of at most kMaxRootLength characters
 };
 
 struct ExportResult {
@@ -89,8 +90,9 @@ using LogLine = std::function<void(const std::string& line)>;
 // `settingsFile`; otherwise the descriptor is read, "<base>.dcm" written beside the
 // bitmap and, when a PACS is set, queued for the sender. Every failure is written to
 // `log` as one line and returned; none of them touches the published acquisition.
+// `teeth` are the teeth imaged as the practice software named them (empty: not known).
 ExportResult ExportDicomForDescriptor(const std::filesystem::path& nfo,
                                       const std::filesystem::path& settingsFile, bool percentile,
-                                      const LogLine& log);
+                                      const LogLine& log, const std::vector<int>& teeth = {});
 
 } // namespace orvane::dicom

@@ -1,5 +1,7 @@
 #include "rebuild_settings.h"
 
+#include "dicom/dental_anatomy.h"
+
 #include <cctype>
 #include <climits>
 #include <string_view>
@@ -60,6 +62,8 @@ RebuildSettings ParseRebuildArguments(const std::vector<std::string>& arguments)
             s.tx = LeadingInt(arg.substr(4));
         } else if (StartsNoCase(arg, "/Ty:")) {
             s.ty = LeadingInt(arg.substr(4));
+        } else if (StartsNoCase(arg, "/Teeth:")) {
+            s.teeth = dicom::ParseTeeth(arg.substr(7)).value_or(std::vector<int>{});
         } else if (StartsNoCase(arg, "/F:")) {
             s.filterLevel = LeadingInt(arg.substr(3));
         } else if (StartsNoCase(arg, "/V:")) {

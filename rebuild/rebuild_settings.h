@@ -20,6 +20,7 @@ struct RebuildSettings {
     bool hasDescriptor = false;
     int tx = -1; // "/Tx:", "/Ty:": screen point of the preview
     int ty = -1;
+    std::vector<int> teeth; // "/Teeth:": the teeth imaged, for the DICOM copy; empty = not named
 
     bool AnchorGiven() const { return tx != -1 && ty != -1; }
 };

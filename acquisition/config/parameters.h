@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -27,6 +28,7 @@ public:
     std::string DoctorName;             // "/doctor"
     std::string PatientName;            // "/patient"
     std::string PatientId;              // "/idpatient", file-name characters replaced
+    std::vector<int> Teeth;             // "/teeth": the teeth imaged (FDI numbers); empty = not named
     bool ImagingMode = false;           // "/imaging"
     bool TwainMode = false;             // "/twain"
     PreviewRect PreviewRectangle;       // screen rectangle of the last desktop preview

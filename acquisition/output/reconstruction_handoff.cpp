@@ -1,6 +1,7 @@
 #include "output/reconstruction_handoff.h"
 
 #include "config/settings_keys.h"
+#include "dicom/dental_anatomy.h"
 #include "imaging/point_operations.h"
 #include "output/descriptor.h"
 #include "output/leftovers.h"
@@ -27,6 +28,7 @@ ReconstructionCall MakeReconstructionCall(const fs::path& program, const fs::pat
     c.gammaPercent = GammaFromSetting(settings::AcqGamma());
     c.tx = (stage.window.left + stage.window.right) / 2;
     c.ty = c.showWindow ? stage.window.top : stage.window.bottom;
+    c.teeth = stage.teeth;
     return c;
 }
 
@@ -38,6 +40,7 @@ std::string ReconstructionCommandLine(const ReconstructionCall& c) {
             " /L:" + std::to_string(c.luminosity) + " /C:" + std::to_string(c.contrast) +
             " /G:" + std::to_string(c.gammaPercent) + " /Tx:" + std::to_string(c.tx) +
             " /Ty:" + std::to_string(c.ty);
+    if (!c.teeth.empty()) line += " /Teeth:" + dicom::TeethText(c.teeth);
     return line;
 }
 
@@ -52,6 +55,7 @@ std::vector<std::string> ReconstructionArguments(const ReconstructionCall& c) {
     args.push_back("/G:" + std::to_string(c.gammaPercent));
     args.push_back("/Tx:" + std::to_string(c.tx));
     args.push_back("/Ty:" + std::to_string(c.ty));
+    if (!c.teeth.empty()) args.push_back("/Teeth:" + dicom::TeethText(c.teeth));
     return args;
 }
 

@@ -29,6 +29,7 @@ struct ReconstructionCall {
     int gammaPercent = 100;           // /G:
     int tx = 0;                       // /Tx:
     int ty = 0;                       // /Ty:
+    std::vector<int> teeth;           // /Teeth: when the teeth imaged are named
 };
 
 // The call for this hand-off, with the settings read now.

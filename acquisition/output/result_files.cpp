@@ -291,8 +291,9 @@ bool FinishInProcess(const fs::path& workingPath, const std::uint16_t* samples,
     // copy, when the settings ask for it, never touches it.
     fs::path nfo = bitmap;
     nfo.replace_extension(".NFO");
-    (void)dicom::ExportDicomForDescriptor(nfo, GetIniPath(), settings::ConvertWith2p10000(),
-                                          [](const std::string& line) { WriteAppLog(line); });
+    (void)dicom::ExportDicomForDescriptor(
+        nfo, GetIniPath(), settings::ConvertWith2p10000(), [](const std::string& line) { WriteAppLog(line); },
+        stage.teeth);
     return true;
 }
 

@@ -13,6 +13,7 @@ ResultStage MakeResultStage() {
     stage.programFolder = known_folders::ProgramFolder();
     const CMAParameters& p = Parameters();
     stage.imagingMode = p.ImagingMode;
+    stage.teeth = p.Teeth;
     stage.descriptor.patientName = p.PatientName;
     stage.descriptor.patientId = p.PatientId;
     stage.descriptor.doctorName = p.DoctorName;

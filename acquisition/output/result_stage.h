@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace orvane {
 
@@ -19,6 +20,7 @@ struct ResultStage {
     std::filesystem::path imageFolder;   // where the files go (the working image folder)
     std::filesystem::path programFolder; // where OrvaneRbld is looked for
     bool imagingMode = false;            // "/imaging"
+    std::vector<int> teeth;              // "/teeth", for the DICOM copy; empty = not named
     // Names, pattern mode and the main window's status bytes and size letter; the
     // threshold and filter fields are read from the settings when used.
     DescriptorContext descriptor;

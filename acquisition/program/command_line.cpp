@@ -3,6 +3,7 @@
 #include "config/parameters.h"
 #include "config/settings_keys.h"
 #include "config/settings_store.h"
+#include "dicom/dental_anatomy.h"
 #include "imaging/strip_tool.h"
 #include "program/tool_mode.h"
 
@@ -199,6 +200,12 @@ bool ParseCommandLine(std::string_view text, CMAParameters& record, const Comman
     if (auto doctor = r.Text("/doctor")) record.DoctorName = std::move(*doctor);
     if (auto patient = r.Text("/patient")) record.PatientName = std::move(*patient);
     if (auto id = r.Text("/idpatient")) record.PatientId = ReplaceFileChars(std::move(*id));
+    // The teeth belong to the acquisitions of this command line only: a command line
+    // without them (or with a list that is not valid) leaves none named, so that the
+    // teeth of one patient are never given to the next one's images.
+    record.Teeth.clear();
+    if (const auto teeth = r.Text("/teeth"))
+        if (auto parsed = dicom::ParseTeeth(*teeth)) record.Teeth = std::move(*parsed);
     if (auto folder = r.Text("/image_path")) {
         record.ImageFolderRequest = std::move(*folder);
         record.FolderWarningShown = false;

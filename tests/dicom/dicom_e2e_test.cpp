@@ -1,9 +1,15 @@
 // The real program Orvane, headless on the simulator with the DICOM export on and a
 // PACS (DCMTK's storescp) on 127.0.0.1: the acquisition arrives as its descriptor and
 // as a DICOM file beside its bitmap and at the PACS, through OrvaneRbld and finished in
-// process (demo mode).
+// process (demo mode), with the tooth the command line names.
+#include "dicom/dental_anatomy.h"
 #include "dicom/dicom_fixture.h"
 #include "e2e/e2e_support.h"
+
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
 
@@ -36,8 +42,9 @@ TEST_P(DicomRun, TheAcquisitionArrivesAsDescriptorAndAtThePacs) {
                            {"StoreHost", "127.0.0.1"},
                            {"StorePort", std::to_string(port)},
                            {"CallingAE", "ORVANE"}}}});
-    const e2e::World::Run run = world.RunOrvane(
-        {"/headless:1", "/simulator", "/image_path", world.Images().string(), "/patient", "Test"});
+    const e2e::World::Run run =
+        world.RunOrvane({"/headless:1", "/simulator", "/image_path", world.Images().string(), "/patient",
+                         "Test", "/teeth", "46"});
     ASSERT_EQ(run.exitCode, std::optional<int>(0)) << run.err;
 
     const std::vector<fs::path> nfos = world.WaitForPublished(1);
@@ -50,6 +57,15 @@ TEST_P(DicomRun, TheAcquisitionArrivesAsDescriptorAndAtThePacs) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(dcm); }, std::chrono::seconds(20))) << run.err;
     ASSERT_TRUE(WaitFor([&] { return pacs.Files().size() == 1; }, std::chrono::seconds(20))) << run.err;
     EXPECT_EQ(DatasetBytes(pacs.Files()[0]), DatasetBytes(dcm));
+    // The tooth the command line named is in the file.
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(dcm.c_str()).good());
+    DcmItem* tooth = nullptr;
+    ASSERT_TRUE(
+        file.getDataset()->findAndGetSequenceItem(DCM_PrimaryAnatomicStructureSequence, tooth, 0).good());
+    OFString code;
+    EXPECT_TRUE(tooth->findAndGetOFString(DCM_CodeValue, code).good());
+    EXPECT_EQ(std::string(code.c_str()), ToothConcept(46)->value);
     // Nothing is left waiting to be sent.
     for (const auto& entry : fs::recursive_directory_iterator(world.Root())) {
         if (entry.path().parent_path().filename() == "pending")

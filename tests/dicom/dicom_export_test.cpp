@@ -1,5 +1,6 @@
 // The DICOM file of a published acquisition, read back with DCMTK and checked with
 // dicom3tools' dciodvfy.
+#include "dicom/dental_anatomy.h"
 #include "dicom/dicom_export.h"
 #include "dicom/dicom_settings.h"
 #include "dicom/dicom_uid.h"
@@ -153,9 +154,10 @@ TEST_F(DicomExport, FileReadBackHoldsTheImageAndItsAttributes) {
                 << "row " << row << " column " << x;
 }
 
-// What the acquisition cannot know and the file therefore leaves out: how the picture
-// lies relative to the patient, and which teeth (or which part of the jaws) it shows.
-// These, and nothing else, are what dciodvfy may report as errors.
+// What the acquisition cannot know when the practice software names no teeth, and the
+// file therefore leaves out: how the picture lies relative to the patient, and which
+// teeth (or which part of the jaws) it shows. These, and nothing else, are what
+// dciodvfy may report as errors then; with the teeth named it reports none.
 const std::set<std::string> kUnknownToTheAcquisition = {
     "Error - Empty attribute (no value) Type 1C Conditional Element=<PatientOrientation> Module=<DXImage>",
     "Error - Missing attribute Type 1C Conditional Element=<AnatomicRegionModifierSequence> "
@@ -167,26 +169,54 @@ const std::set<std::string> kUnknownToTheAcquisition = {
 TEST_F(DicomExport, DciodvfyFindsNoErrorInTheIod) {
     const fs::path dciodvfy = FindProgram("dciodvfy");
     ASSERT_FALSE(dciodvfy.empty()) << "dciodvfy not found (Debian package dicom3tools)";
-    // The ordinary sensor and the inside sensor with its dose record.
-    for (const std::uint32_t serial : {150000u, 350000u}) {
-        const fs::path folder = dir.path() / std::to_string(serial);
-        fs::create_directories(folder);
-        AcquisitionSpec spec;
-        spec.serial = serial;
-        const ExportResult r =
-            ExportDicomForDescriptor(PublishAcquisition(folder, spec).nfo, settings, false, {});
-        ASSERT_EQ(r.status, ExportResult::Status::Written) << r.message;
-        const orvane::testing::ProcessResult run = orvane::testing::RunProcess(dciodvfy, {r.file.string()});
-        const std::string report = run.out + run.err;
-        EXPECT_NE(report.find("IntraoralImageForPresentation"), std::string::npos) << report;
-        std::istringstream lines(report);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (line.rfind("Error", 0) == 0) {
-                EXPECT_TRUE(kUnknownToTheAcquisition.contains(line)) << line;
+    // The ordinary sensor and the inside sensor with its dose record; no teeth named,
+    // front teeth, back teeth of one side.
+    const std::vector<int> noTeeth, front = {11, 21}, back = {36, 37};
+    for (const std::uint32_t serial : {150000u, 350000u})
+        for (const std::vector<int>* teeth : {&noTeeth, &front, &back}) {
+            const fs::path folder = dir.path() / (std::to_string(serial) + "-" + TeethText(*teeth));
+            fs::create_directories(folder);
+            AcquisitionSpec spec;
+            spec.serial = serial;
+            const ExportResult r =
+                ExportDicomForDescriptor(PublishAcquisition(folder, spec).nfo, settings, false, {}, *teeth);
+            ASSERT_EQ(r.status, ExportResult::Status::Written) << r.message;
+            const orvane::testing::ProcessResult run =
+                orvane::testing::RunProcess(dciodvfy, {r.file.string()});
+            const std::string report = run.out + run.err;
+            EXPECT_NE(report.find("IntraoralImageForPresentation"), std::string::npos) << report;
+            std::istringstream lines(report);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (line.rfind("Error", 0) == 0) {
+                    EXPECT_TRUE(teeth->empty() && kUnknownToTheAcquisition.contains(line))
+                        << TeethText(*teeth) << ": " << line;
+                }
             }
         }
+}
+
+TEST_F(DicomExport, NamedTeethGiveTheAnatomy) {
+    const ExportResult r =
+        ExportDicomForDescriptor(PublishAcquisition(images).nfo, settings, false, {}, {36, 37});
+    ASSERT_EQ(r.status, ExportResult::Status::Written) << r.message;
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(r.file.c_str()).good());
+    DcmDataset& ds = *file.getDataset();
+    EXPECT_EQ(StringOf(ds, DCM_PatientOrientation), "P\\F");
+    EXPECT_EQ(StringOf(ds, DCM_ImageLaterality), "L");
+    DcmItem* region = nullptr;
+    ASSERT_TRUE(ds.findAndGetSequenceItem(DCM_AnatomicRegionSequence, region, 0).good());
+    EXPECT_EQ(StringOf(*region, DCM_CodeValue), "91609006");
+    EXPECT_EQ(StringOf(*region, DCM_CodeMeaning), "Mandible");
+    for (long i = 0; i < 2; ++i) {
+        DcmItem* tooth = nullptr;
+        ASSERT_TRUE(ds.findAndGetSequenceItem(DCM_PrimaryAnatomicStructureSequence, tooth, i).good());
+        EXPECT_EQ(StringOf(*tooth, DCM_CodingSchemeDesignator), "SCT");
+        EXPECT_EQ(StringOf(*tooth, DCM_CodeValue), ToothConcept(i == 0 ? 36 : 37)->value);
     }
+    DcmItem* third = nullptr;
+    EXPECT_TRUE(ds.findAndGetSequenceItem(DCM_PrimaryAnatomicStructureSequence, third, 2).bad());
 }
 
 TEST_F(DicomExport, Utf8PatientNameRoundTrips) {

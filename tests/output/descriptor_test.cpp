@@ -126,6 +126,11 @@ TEST(ReconstructionCommand, LineAndArguments) {
     EXPECT_EQ(ReconstructionArguments(c),
               (std::vector<std::string>{"/rf", "/N:/img/LAS3A1F.NFOT", "/PW", "/F:63", "/V:3", "/L:0", "/C:0",
                                         "/G:80", "/Tx:322", "/Ty:200"}));
+    // Named teeth go to the DICOM copy that OrvaneRbld makes.
+    c.teeth = {36, 37};
+    EXPECT_EQ(ReconstructionArguments(c).back(), "/Teeth:36,37");
+    EXPECT_TRUE(ReconstructionCommandLine(c).ends_with(" /Ty:200 /Teeth:36,37"));
+    c.teeth.clear();
     c.imagingMode = true;
     c.showWindow = false;
     c.percentile = true;

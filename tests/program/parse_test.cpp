@@ -154,6 +154,25 @@ TEST_F(ParseTest, RecordFieldsOfEverySwitch) {
     EXPECT_EQ(StoredWay(), std::nullopt); // no switch above writes the settings file
 }
 
+TEST_F(ParseTest, TeethBelongToTheirCommandLineOnly) {
+    struct Case {
+        const char* text;
+        std::vector<int> want;
+    } cases[] = {
+        {"/patient P /teeth 36,37", {36, 37}},
+        {"/TEETH \"21 11\"", {11, 21}},
+        {"/teeth 36,99", {}}, // a list that is not valid names none
+        {"/teeth", {}},
+        {"/patient Q", {}}, // the next patient's command line without teeth clears them
+    };
+    record().Teeth = {11};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(Parse(c.text));
+        EXPECT_EQ(record().Teeth, c.want);
+    }
+}
+
 TEST_F(ParseTest, ToolValuesReadAndClamped) {
     struct Case {
         std::string switches;

@@ -20,7 +20,7 @@ TEST(RebuildArguments, DefaultsWhenNothingIsGiven) {
 TEST(RebuildArguments, TheCommandLineOfTheHandOff) {
     const RebuildSettings s =
         ParseRebuildArguments({"/rf", "/N:/images/LAS3A1F.NFOT", "/P2", "/PW", "/F:60", "/V:2", "/L:-10",
-                               "/C:15", "/G:80", "/Tx:322", "/Ty:200"});
+                               "/C:15", "/G:80", "/Tx:322", "/Ty:200", "/Teeth:36,37"});
     EXPECT_EQ(s.mode, RebuildSettings::kFiltered);
     EXPECT_EQ(s.descriptorPath, "/images/LAS3A1F.NFOT");
     EXPECT_TRUE(s.percentile);
@@ -32,6 +32,9 @@ TEST(RebuildArguments, TheCommandLineOfTheHandOff) {
     EXPECT_EQ(s.gammaPercent, 80);
     EXPECT_EQ(s.tx, 322);
     EXPECT_EQ(s.ty, 200);
+    EXPECT_EQ(s.teeth, (std::vector<int>{36, 37}));
+    // A list that is not valid names no teeth.
+    EXPECT_TRUE(ParseRebuildArguments({"/Teeth:36,99"}).teeth.empty());
 }
 
 struct ModeCase {
