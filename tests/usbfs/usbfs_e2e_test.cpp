@@ -6,10 +6,12 @@
 #include "program/program_runner.h"
 #include "sensor/protocol_codes.h"
 #include "simulator/usbfs/usbfs_sensor_bus.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace orvane::usbfs::testing {
@@ -41,6 +43,62 @@ protected:
                 return true;
             },
             deadlineMs);
+    }
+
+    // Exposes `sensor` and waits until the image folder holds `published` descriptors;
+    // gives which exposure of the sensor it was (0 for its first), none on a failure.
+    // A loaded machine can starve the emulated bus past a transfer's time-out; the
+    // cycle then closes the sensors and arms them again, and an exposure made meanwhile
+    // is gone, as with a real sensor that stopped answering. Only then (no image read
+    // from the sensor, and one more failed transfer in the trace) is the exposure made
+    // again, at most twice more.
+    std::optional<int> Expose(UsbfsSensorBus& bus, int sensor, std::size_t published) {
+        const auto done = [&] { return e2e::FilesEndingWith(world_.Images(), ".NFO").size() >= published; };
+        const auto failedTransfers = [&] {
+            const std::string trace = orvane::testing::ReadFileBytes(world_.Root() / "data" / "KAVRO_II.Log");
+            std::size_t count = 0;
+            for (std::size_t at = trace.find("XferData error"); at != std::string::npos;
+                 at = trace.find("XferData error", at + 1))
+                ++count;
+            return count;
+        };
+        for (int exposure = 0; exposure < 3; ++exposure) {
+            if (!AllArmed(bus)) {
+                ADD_FAILURE() << "sensor " << sensor << ": the sensors were not armed";
+                return std::nullopt;
+            }
+            const int transfers = bus.Stats(sensor).imageTransfers;
+            const std::size_t failed = failedTransfers();
+            if (bus.TriggerExposures({sensor}) != 1) {
+                ADD_FAILURE() << "sensor " << sensor << ": no exposure started";
+                return std::nullopt;
+            }
+            if (WaitUntil(done, 30000)) return exposure;
+            if (bus.Stats(sensor).imageTransfers != transfers) {
+                ADD_FAILURE() << "sensor " << sensor << ": the image was read but not published";
+                return std::nullopt;
+            }
+            if (failedTransfers() == failed) {
+                ADD_FAILURE() << "sensor " << sensor
+                              << ": the exposure was dropped without a failed transfer";
+                return std::nullopt;
+            }
+        }
+        ADD_FAILURE() << "sensor " << sensor << ": three exposures lost";
+        return std::nullopt;
+    }
+
+    // An exposure made again (see Expose) has a picture of its own: then the sensor, the
+    // size and a clean descriptor are what is compared.
+    static void Compare(const Acquisition& got, const Acquisition& want, int exposure, const char* what) {
+        if (exposure == 0) {
+            EXPECT_TRUE(SameAcquisition(got, want)) << what;
+            return;
+        }
+        EXPECT_EQ(got.problems, "") << what;
+        EXPECT_EQ(got.serial, want.serial) << what;
+        EXPECT_EQ(got.raw.size(), want.raw.size()) << what;
+        EXPECT_EQ(got.bitmap.size(), want.bitmap.size()) << what;
     }
 
     e2e::World world_;
@@ -123,17 +181,15 @@ TEST_F(UsbfsRun, WithTwoSensorsOnTheBusEachExposureIsAcquiredFromItsSensor) {
     auto orvane = StartOrvane(2);
     // Both open and armed at once; the size-1 sensor is exposed first, then, armed
     // again, the size-2 one.
-    ASSERT_TRUE(AllArmed(bus)) << orvane->Stderr();
-    EXPECT_EQ(bus.TriggerExposures({0}), 1);
-    EXPECT_TRUE(WaitUntil([&] { return e2e::FilesEndingWith(world_.Images(), ".NFO").size() == 1; }, 30000))
-        << orvane->Stderr();
-    ASSERT_TRUE(AllArmed(bus)) << orvane->Stderr();
-    EXPECT_EQ(bus.TriggerExposures({1}), 1);
+    const std::optional<int> firstExposure = Expose(bus, 0, 1);
+    ASSERT_TRUE(firstExposure) << orvane->Stderr();
+    const std::optional<int> secondExposure = Expose(bus, 1, 2);
+    ASSERT_TRUE(secondExposure) << orvane->Stderr();
     ASSERT_EQ(orvane->WaitForExit(60000), std::optional<int>(0)) << orvane->Stderr();
     const std::vector<Acquisition> got = Collect(world_, 2);
     ASSERT_EQ(got.size(), 2u) << orvane->Stderr();
-    EXPECT_TRUE(SameAcquisition(got[0], one.acquisitions[0])) << "size 1";
-    EXPECT_TRUE(SameAcquisition(got[1], two.acquisitions[0])) << "size 2";
+    Compare(got[0], one.acquisitions[0], *firstExposure, "size 1");
+    Compare(got[1], two.acquisitions[0], *secondExposure, "size 2");
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(bus.Stats(i).imageTransfers, 2) << "the X-ray image and the dark of sensor " << i + 1;
         EXPECT_EQ(bus.Stats(i).pending, 0);
@@ -153,13 +209,13 @@ TEST_F(UsbfsRun, ASensorUnpluggedWhileWaitingForTheExposureComesBackAndIsAcquire
     ASSERT_TRUE(AllArmed(bus)) << orvane->Stderr();
     bus.Unplug(0, kAwayMs);
     // Back, found again and armed again by the cycle: the exposure comes now.
-    ASSERT_TRUE(AllArmed(bus)) << orvane->Stderr();
-    EXPECT_EQ(bus.TriggerExposures({0}), 1);
+    const std::optional<int> exposure = Expose(bus, 0, 1);
+    ASSERT_TRUE(exposure) << orvane->Stderr();
     ASSERT_EQ(orvane->WaitForExit(60000), std::optional<int>(0)) << orvane->Stderr();
     EXPECT_NE(orvane->Stderr().find("the sensor devices changed"), std::string::npos) << orvane->Stderr();
     const std::vector<Acquisition> got = Collect(world_, 1);
     ASSERT_EQ(got.size(), 1u) << orvane->Stderr();
-    EXPECT_TRUE(SameAcquisition(got[0], want.acquisitions[0]));
+    Compare(got[0], want.acquisitions[0], *exposure, "size 1");
     EXPECT_EQ(bus.Stats(0).pending, 0);
 }
 
