@@ -82,22 +82,6 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
     });
 }
 
-// The 3 x 3 median. The median of nine values, as a function of one of them (x) with the
-// other eight fixed, is x clamped between the 4th and 5th smallest of those eight. Of the
-// window at c only the left centre-row value (the centre just replaced by the window
-// before) depends on the sequential order; the other eight (the original top row and
-// centre-row values at c + 1 and c + 2, and the finished lower row) are known before the
-// row is filtered. So each row first finds the two bounds of every window at once
-// (vectorised passes), and then replaces the centres in order, eight per step.
-//
-// The bounds are ranks of merged sorted runs: the k-th smallest (from 0) of sorted X and
-// Y is min over i + j = k + 1 of max(X[i - 1], Y[j - 1]), index -1 standing for minus
-// infinity. The sorted columns c + 1 and c + 2 (B and C) merge into ranks S1..S4, and
-// the sorted pair (top, bottom) of column c joins them.
-//
-// The values are kept with their top bit flipped, as signed 16-bit numbers (see
-// ToOrdered above): the order is the same, and signed minimum and maximum are single
-// vector instructions everywhere.
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     ReferenceFilter<3>(pixels, width, height, cornerSize, [](std::array<std::uint16_t, 9> v) {
         std::sort(v.begin(), v.end());
@@ -195,6 +179,22 @@ template <int S> void JoinEarlier(Lanes& low, Lanes& high) {
 
 } // namespace
 
+// The 3 x 3 median. The median of nine values, as a function of one of them (x) with the
+// other eight fixed, is x clamped between the 4th and 5th smallest of those eight. Of the
+// window at c only the left centre-row value (the centre just replaced by the window
+// before) depends on the sequential order; the other eight (the original top row and
+// centre-row values at c + 1 and c + 2, and the finished lower row) are known before the
+// row is filtered. So each row first finds the two bounds of every window at once
+// (vectorised passes), and then replaces the centres in order, eight per step.
+//
+// The bounds are ranks of merged sorted runs: the k-th smallest (from 0) of sorted X and
+// Y is min over i + j = k + 1 of max(X[i - 1], Y[j - 1]), index -1 standing for minus
+// infinity. The sorted columns c + 1 and c + 2 (B and C) merge into ranks S1..S4, and
+// the sorted pair (top, bottom) of column c joins them.
+//
+// The values are kept with their top bit flipped, as signed 16-bit numbers (see
+// ToOrdered above): the order is the same, and signed minimum and maximum are single
+// vector instructions everywhere.
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     if (!Usable(pixels, width, height, 3)) return;
     std::uint16_t* p = pixels.data();
