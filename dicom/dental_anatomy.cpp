@@ -141,6 +141,10 @@ std::string TeethText(const std::vector<int>& teeth) {
 
 DentalAnatomy DescribeTeeth(const std::vector<int>& teeth) {
     DentalAnatomy a;
+    if (teeth.empty()) {
+        a.region = kJawRegion;
+        return a;
+    }
     const bool anyUpper = std::any_of(teeth.begin(), teeth.end(), Upper);
     const bool allUpper = std::all_of(teeth.begin(), teeth.end(), Upper);
     a.region = allUpper ? kMaxilla : anyUpper ? kJawRegion : kMandible;

@@ -37,7 +37,10 @@ struct DentalAnatomy {
     std::vector<CodedConcept> teeth;
 };
 
-// The anatomy of valid, non-empty tooth numbers (as ParseTeeth gives them).
+// The anatomy of valid tooth numbers (as ParseTeeth gives them). With none named, what
+// is known of every intra-oral image: the jaw region (both jaws, both sides), so
+// laterality B, no orientation and no teeth; a guessed part of the mouth would put a
+// wrong anatomy into the record.
 //
 // The patient orientation is that of the picture in the labial view, the view the
 // orientation buttons of the control window turn it into: seen from outside the mouth,

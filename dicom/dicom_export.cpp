@@ -161,11 +161,10 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     // General Image, General Acquisition. How the picture lies relative to the patient
     // follows from the teeth it shows (see DescribeTeeth); without them it is not known
     // and Patient Orientation is present and empty rather than a guessed direction.
-    const std::optional<DentalAnatomy> anatomy =
-        in.teeth.empty() ? std::nullopt : std::optional<DentalAnatomy>(DescribeTeeth(in.teeth));
+    const DentalAnatomy anatomy = DescribeTeeth(in.teeth);
     put.Text(DCM_InstanceNumber, "1");
-    if (anatomy && !anatomy->patientOrientation.empty())
-        put.Text(DCM_PatientOrientation, anatomy->patientOrientation);
+    if (!anatomy.patientOrientation.empty())
+        put.Text(DCM_PatientOrientation, anatomy.patientOrientation);
     else
         put.Empty(DCM_PatientOrientation);
     put.Text(DCM_ContentDate, acquired.date);
@@ -204,12 +203,10 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     put.Text(DCM_WindowWidth, DecimalText(high - low + 1.0));
     put.Text(DCM_WindowCenterWidthExplanation, "BITMAP");
 
-    // DX Anatomy Imaged, Intra-oral Image. With the teeth imaged known: their jaw, side
-    // and codes. Without them the region is the whole jaw region (both jaws, both sides),
-    // so its laterality is B, and neither the Anatomic Region Modifier Sequence nor the
-    // Primary Anatomic Structure Sequence (the teeth) is written: each names one part of
-    // the mouth, and a guessed one would put a wrong anatomy into the record.
-    put.Text(DCM_ImageLaterality, std::string(1, anatomy ? anatomy->laterality : 'B'));
+    // DX Anatomy Imaged, Intra-oral Image: the jaw, side and teeth named (DescribeTeeth;
+    // without teeth no Anatomic Region Modifier Sequence either, since it too names one
+    // part of the mouth).
+    put.Text(DCM_ImageLaterality, std::string(1, anatomy.laterality));
     const auto putCode = [&put](DcmItem* item, const CodedConcept& coded) {
         if (item == nullptr) return;
         Puts code(*item);
@@ -220,14 +217,12 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     };
     DcmItem* region = nullptr;
     put.Check(ds.findOrCreateSequenceItem(DCM_AnatomicRegionSequence, region, 0));
-    putCode(region, anatomy ? anatomy->region : CodedConcept{"661005", "Jaw region"});
-    if (anatomy) {
-        for (std::size_t i = 0; i < anatomy->teeth.size(); ++i) {
-            DcmItem* tooth = nullptr;
-            put.Check(ds.findOrCreateSequenceItem(DCM_PrimaryAnatomicStructureSequence, tooth,
-                                                  static_cast<long>(i)));
-            putCode(tooth, anatomy->teeth[i]);
-        }
+    putCode(region, anatomy.region);
+    for (std::size_t i = 0; i < anatomy.teeth.size(); ++i) {
+        DcmItem* tooth = nullptr;
+        put.Check(
+            ds.findOrCreateSequenceItem(DCM_PrimaryAnatomicStructureSequence, tooth, static_cast<long>(i)));
+        putCode(tooth, anatomy.teeth[i]);
     }
     // No positioner is known to the program: NONE.
     put.Text(DCM_PositionerType, "NONE");

@@ -169,10 +169,7 @@ bool WriteString(const fs::path& file, std::string_view section, std::string_vie
 }
 
 bool WriteKeys(const fs::path& file, std::string_view section, const KeyValues& keys) {
-    return Modify(file, [&](ProfileText& doc) {
-        for (const auto& [key, value] : keys) doc.Set(section, key, value);
-        return true;
-    });
+    return WriteSections(file, {{std::string(section), keys}});
 }
 
 bool WriteSections(const fs::path& file, const SectionKeys& sections) {

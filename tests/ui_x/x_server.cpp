@@ -1,5 +1,7 @@
 #include "ui_x/x_server.h"
 
+#include "program/program_runner.h"
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -152,20 +154,10 @@ std::vector<QRect> VisibleWindows(const std::string& title) {
 }
 
 testing::EnvChanges WorldOnDisplay(const std::filesystem::path& root) {
-    std::filesystem::create_directories(root / "home");
-    std::filesystem::create_directories(root / "run");
-    ::chmod((root / "run").c_str(), 0700);
-    return {{"HOME", (root / "home").string()},
-            {"XDG_DATA_HOME", (root / "data").string()},
-            {"XDG_DOCUMENTS_DIR", (root / "docs").string()},
-            {"XDG_CONFIG_HOME", std::nullopt},
-            {"XDG_RUNTIME_DIR", (root / "run").string()},
-            {"QT_QPA_PLATFORM", std::nullopt},
-            {"DISPLAY", g_display},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"LANG", "C"},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt}};
+    testing::EnvChanges env = testing::WorldEnvironment(root);
+    env["QT_QPA_PLATFORM"] = std::nullopt;
+    env["DISPLAY"] = g_display;
+    return env;
 }
 
 XProgram::XProgram(const std::filesystem::path& root, const std::filesystem::path& program,
