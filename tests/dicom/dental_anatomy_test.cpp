@@ -73,6 +73,7 @@ TEST(Teeth, WhatTheImageShows) {
         {{13, 14}, "Maxilla", 'R', "A\\F"},  // a canine with a premolar
         {{84, 85}, "Mandible", 'R', "A\\F"}, // deciduous molars
         {{16, 26}, "Maxilla", 'B', ""},      // back teeth of both sides: no single row direction
+        {{}, "Jaw region", 'B', ""},         // no teeth named: nothing guessed
     };
     for (const Case& c : cases) {
         const DentalAnatomy a = DescribeTeeth(c.teeth);
