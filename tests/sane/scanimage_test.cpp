@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace orvane::sane_test {
 namespace {
@@ -67,6 +68,21 @@ INSTANTIATE_TEST_SUITE_P(Simulator, SaneDeviceList,
                                                     "program-folder " + std::string(ORVANE_BIN_DIR) + "\n",
                                                     {{"ORVANE_SANE_SIMULATOR", "1"}}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO in place of orvane.conf is not waited on: the backend goes on with its defaults
+// (the environment turns the simulator on) and scanimage lists the sensors.
+TEST(SaneConfiguration, AFifoAsTheConfigurationFileIsNotWaitedOn) {
+    SaneWorld world;
+    world.Settings({{"Sensors", "2"}});
+    const fs::path conf = world.ConfigDir() / "orvane.conf";
+    fs::remove(conf);
+    ASSERT_EQ(::mkfifo(conf.c_str(), 0644), 0);
+    const ScanRun run =
+        RunScanimage(world, {"-L"}, {{"ORVANE_SANE_SIMULATOR", "1"}, {"SANE_DEBUG_ORVANE", "1"}});
+    ASSERT_EQ(run.exitCode, std::optional<int>(0)) << run.err;
+    EXPECT_NE(run.out.find("device `orvane:T2'"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(conf.string() + " not read (not a regular file)"), std::string::npos) << run.err;
+}
 
 struct OptionsCase {
     const char* name;
