@@ -23,16 +23,18 @@ ProblemLog& InstalledProblemLog() {
 }
 
 // One line per file and process for a file that is there but is not read.
-void ReportRefusal(const fs::path& file, const RegularFileBytes& read) {
+void ReportOnce(const fs::path& file, const std::string& why) {
     static std::mutex mutex;
     static std::set<std::string> reported;
     {
         std::lock_guard lock(mutex);
         if (!reported.insert(file.string()).second) return;
     }
-    if (ProblemLog log = InstalledProblemLog())
-        log("The file " + file.string() +
-            " is not read: " + RefusalText(read.refusal, read.error, kMaxProfileBytes));
+    if (ProblemLog log = InstalledProblemLog()) log("The file " + file.string() + " is not read: " + why);
+}
+
+void ReportRefusal(const fs::path& file, const RegularFileBytes& read) {
+    ReportOnce(file, RefusalText(read.refusal, read.error, kMaxProfileBytes));
 }
 
 // The whole file, or none when it cannot be opened or read (errno tells why; EFBIG for
@@ -56,6 +58,21 @@ std::optional<std::string> ReadBytes(const fs::path& file) {
         break;
     }
     return std::nullopt;
+}
+
+// The text of a file, or none when it cannot be read or decoded (errno tells why:
+// EILSEQ for a file in no encoding the reader knows, which is reported).
+std::optional<ProfileText> ReadText(const fs::path& file) {
+    const auto bytes = ReadBytes(file);
+    if (!bytes) return std::nullopt;
+    ProfileText doc = ProfileText::Parse(*bytes);
+    if (!doc.Decodable()) {
+        ReportOnce(file, "its text is in no encoding the program reads (UTF-16 or UTF-8); it is kept as "
+                         "it is and nothing is written into it");
+        errno = EILSEQ;
+        return std::nullopt;
+    }
+    return doc;
 }
 
 // The file a write replaces: a symbolic link is followed, so that the link stays.
@@ -132,8 +149,8 @@ template <typename Edit> bool Modify(const fs::path& path, Edit edit) {
     FileLock lock(file);
     if (!lock.Held()) return false;
     ProfileText doc;
-    if (const auto bytes = ReadBytes(file)) {
-        doc = ProfileText::Parse(*bytes);
+    if (auto text = ReadText(file)) {
+        doc = std::move(*text);
     } else if (errno != ENOENT) {
         return false;
     }
@@ -149,15 +166,15 @@ void SetProblemLog(ProblemLog log) {
 }
 
 std::optional<std::string> ReadString(const fs::path& file, std::string_view section, std::string_view key) {
-    const auto bytes = ReadBytes(file);
-    if (!bytes) return std::nullopt;
-    return ProfileText::Parse(*bytes).Get(section, key);
+    const auto doc = ReadText(file);
+    if (!doc) return std::nullopt;
+    return doc->Get(section, key);
 }
 
 KeyValues ReadSection(const fs::path& file, std::string_view section) {
-    const auto bytes = ReadBytes(file);
-    if (!bytes) return {};
-    return ProfileText::Parse(*bytes).Section(section);
+    const auto doc = ReadText(file);
+    if (!doc) return {};
+    return doc->Section(section);
 }
 
 bool WriteString(const fs::path& file, std::string_view section, std::string_view key,

@@ -2,12 +2,13 @@
 // INI profile files with the Windows reading rules.
 //
 // Section and key names compare without regard to case; values are trimmed and
-// one pair of surrounding quotes is removed. Files are read as UTF-16LE (with BOM)
-// or UTF-8 (with or without BOM); a file created here is UTF-16LE with BOM and
-// CR LF line ends. A write keeps the file's encoding and every line it does not
-// change, holds an advisory lock for the read-modify-write, and replaces the file
-// atomically, so concurrent writers never lose each other's keys and a crash never
-// leaves a truncated file. Text crosses this interface as UTF-8.
+// one pair of surrounding quotes is removed. Files are read as UTF-16LE or UTF-16BE
+// (with or without BOM) or UTF-8 (with or without BOM); a file created here is
+// UTF-16LE with BOM and CR LF line ends. A file in none of them (see ProfileText) is
+// reported once, reads as absent and is never written into. A write keeps the file's
+// encoding (and its BOM, or the lack of one) and every line it does not change, holds an advisory lock for
+// the read-modify-write, and replaces the file atomically, so concurrent writers never lose each other's keys
+// and a crash never leaves a truncated file. Text crosses this interface as UTF-8.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -25,8 +26,8 @@ using KeyValues = std::vector<std::pair<std::string, std::string>>;
 // nothing, writes leave them alone.
 inline constexpr std::size_t kMaxProfileBytes = 4u << 20;
 
-// Where the one line about a profile that is there but is not read goes (the
-// application log); none installed: nowhere.
+// Where the one line about a profile that is there but is not read (or not decoded)
+// goes (the application log); none installed: nowhere.
 using ProblemLog = void (*)(const std::string& line);
 void SetProblemLog(ProblemLog log);
 

@@ -77,15 +77,77 @@ std::string SanitizeUtf8(std::string_view s) {
     return out;
 }
 
-std::string EncodeUtf16Le(std::string_view utf8) {
+std::string EncodeUtf16(std::string_view utf8, bool bigEndian) {
     const std::u16string units = Utf8ToUtf16(utf8);
     std::string out;
     out.reserve(units.size() * 2);
     for (char16_t u : units) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
+        const auto low = static_cast<char>(u & 0xFF);
+        const auto high = static_cast<char>(u >> 8);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
     }
     return out;
+}
+
+char16_t Utf16Unit(std::string_view body, std::size_t k, bool bigEndian) {
+    const auto first = static_cast<unsigned char>(body[2 * k]);
+    const auto second = static_cast<unsigned char>(body[2 * k + 1]);
+    return static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8));
+}
+
+// More than 1 in 32 characters NUL: no text file in any encoding the reader knows.
+bool MostlyText(std::size_t nuls, std::size_t characters) {
+    return nuls * 32 <= characters;
+}
+
+// How the bytes of a file are read.
+struct Detected {
+    TextEncoding encoding;
+    std::size_t bom; // bytes of the byte-order mark
+    bool decodable;
+};
+
+// The 16-bit units of `body`, read in one byte order: how many are ASCII characters and
+// how many NUL.
+struct UnitCounts {
+    std::size_t ascii = 0;
+    std::size_t nul = 0;
+};
+UnitCounts CountUnits(std::string_view body, bool bigEndian) {
+    UnitCounts counts;
+    for (std::size_t k = 0; k < body.size() / 2; ++k) {
+        const char16_t u = Utf16Unit(body, k, bigEndian);
+        if (u == 0) {
+            ++counts.nul;
+        } else if (u < 0x80) {
+            ++counts.ascii;
+        }
+    }
+    return counts;
+}
+
+Detected Detect(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        const bool bigEndian = bytes[0] == '\xFE';
+        const std::string_view body = bytes.substr(2);
+        return {bigEndian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le, 2,
+                MostlyText(CountUnits(body, bigEndian).nul, body.size() / 2)};
+    }
+    const std::size_t nulBytes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return {TextEncoding::Utf8Bom, 3, MostlyText(nulBytes, bytes.size())};
+    if (nulBytes == 0) return {TextEncoding::Utf8, 0, true};
+    const std::size_t units = bytes.size() / 2;
+    const UnitCounts le = CountUnits(bytes, false);
+    const UnitCounts be = CountUnits(bytes, true);
+    const auto utf16 = [units](const UnitCounts& c) {
+        return c.ascii > 0 && c.ascii * 2 >= units && MostlyText(c.nul, units);
+    };
+    if (utf16(le) && le.ascii >= be.ascii) return {TextEncoding::Utf16Le, 0, true};
+    if (utf16(be)) return {TextEncoding::Utf16Be, 0, true};
+    // 8-bit text with stray NULs (damage) stays readable; anything else is not text.
+    return {TextEncoding::Utf8, 0, MostlyText(nulBytes, bytes.size())};
 }
 
 bool IsBlank(char c) {
@@ -158,15 +220,16 @@ ProfileText::ProfileText() : encoding_(TextEncoding::Utf16Le), bom_("\xFF\xFE") 
 ProfileText ProfileText::Parse(std::string_view bytes) {
     ProfileText doc;
     doc.lines_.clear();
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        doc.encoding_ = TextEncoding::Utf16Le;
-        doc.bom_ = "\xFF\xFE";
-        const std::string_view body = bytes.substr(2, (bytes.size() - 2) & ~static_cast<std::size_t>(1));
+    const Detected detected = Detect(bytes);
+    doc.encoding_ = detected.encoding;
+    doc.bom_ = std::string(bytes.substr(0, detected.bom));
+    doc.decodable_ = detected.decodable;
+    if (detected.encoding == TextEncoding::Utf16Le || detected.encoding == TextEncoding::Utf16Be) {
+        const bool bigEndian = detected.encoding == TextEncoding::Utf16Be;
+        const std::string_view body =
+            bytes.substr(detected.bom, (bytes.size() - detected.bom) & ~static_cast<std::size_t>(1));
         const std::size_t units = body.size() / 2;
-        auto unit = [&](std::size_t k) {
-            return static_cast<char16_t>(static_cast<unsigned char>(body[2 * k]) |
-                                         (static_cast<unsigned char>(body[2 * k + 1]) << 8));
-        };
+        const auto unit = [&](std::size_t k) { return Utf16Unit(body, k, bigEndian); };
         std::size_t start = 0;
         std::u16string text;
         for (std::size_t k = 0; k < units; ++k) {
@@ -191,15 +254,7 @@ ProfileText ProfileText::Parse(std::string_view bytes) {
         }
         return doc;
     }
-    std::string_view body = bytes;
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        doc.encoding_ = TextEncoding::Utf8Bom;
-        doc.bom_ = "\xEF\xBB\xBF";
-        body.remove_prefix(3);
-    } else {
-        doc.encoding_ = TextEncoding::Utf8;
-        doc.bom_.clear();
-    }
+    const std::string_view body = bytes.substr(detected.bom);
     std::size_t start = 0;
     while (start < body.size()) {
         const std::size_t end = body.find_first_of("\r\n", start);
@@ -252,7 +307,8 @@ ProfileText::Line ProfileText::Classify(std::string raw, std::string_view text) 
 }
 
 std::string ProfileText::Encode(std::string_view utf8) const {
-    if (encoding_ == TextEncoding::Utf16Le) return EncodeUtf16Le(utf8);
+    if (encoding_ == TextEncoding::Utf16Le || encoding_ == TextEncoding::Utf16Be)
+        return EncodeUtf16(utf8, encoding_ == TextEncoding::Utf16Be);
     return SanitizeUtf8(utf8);
 }
 

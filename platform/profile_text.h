@@ -6,9 +6,14 @@
 // the lines it touches and the rest of the file comes back byte-for-byte.
 //
 // Reading rules (those of the Windows profile functions):
-// - the encoding comes from the byte-order mark: FF FE = UTF-16LE, EF BB BF = UTF-8,
-//   none = UTF-8 (invalid sequences read as U+FFFD); an odd last byte of a UTF-16
-//   file is ignored;
+// - the encoding comes from the byte-order mark: FF FE = UTF-16LE, FE FF = UTF-16BE,
+//   EF BB BF = UTF-8. Without one, a text with NUL bytes is UTF-16 when at least half
+//   of its 16-bit units, read little-endian (else big-endian), are ASCII characters (the
+//   NULs of ASCII text at odd, or even, positions); any other text is UTF-8 (invalid
+//   sequences read as U+FFFD). An odd last byte of a UTF-16 file is ignored;
+// - a text that is more than 1/32 NUL characters (a file of zeros, UTF-32, binary
+//   data) is not decodable: it is parsed as best it can be, but the file reader neither
+//   takes values from it nor writes into it (see Decodable);
 // - lines end at CR LF, LF or a lone CR; a missing final line end is fine;
 // - "[name]" starts a section (the name runs to the last "]" of the line and is trimmed);
 //   "key=value" is a key (key and value trimmed, one pair of matching surrounding
@@ -24,7 +29,7 @@
 
 namespace orvane::profile {
 
-enum class TextEncoding { Utf16Le, Utf8Bom, Utf8 };
+enum class TextEncoding { Utf16Le, Utf16Be, Utf8Bom, Utf8 };
 
 // True when the two names are equal without regard to ASCII case.
 bool NamesEqual(std::string_view a, std::string_view b);
@@ -38,6 +43,9 @@ public:
     static ProfileText Parse(std::string_view bytes);
 
     TextEncoding Encoding() const { return encoding_; }
+    // False for a text in no encoding the reader knows: values read from it would be
+    // wrong, and an edit would add text of another encoding to it.
+    bool Decodable() const { return decodable_; }
 
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     KeyValues Section(std::string_view section) const;
@@ -50,7 +58,7 @@ public:
     // Removes every line of the key in the first matching section; true when one was removed.
     bool Remove(std::string_view section, std::string_view key);
 
-    // The document as file bytes, in its encoding.
+    // The document as file bytes, in its encoding (with its byte-order mark, if any).
     std::string Bytes() const;
 
 private:
@@ -76,7 +84,8 @@ private:
     void EnsureLineEnd(std::size_t index);
 
     TextEncoding encoding_ = TextEncoding::Utf16Le;
-    std::string bom_;
+    std::string bom_; // as found (none in a UTF-16 file without one)
+    bool decodable_ = true;
     std::vector<Line> lines_;
 };
 

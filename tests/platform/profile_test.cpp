@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane::profile {
 namespace {
@@ -56,6 +58,84 @@ TEST(Profile, WriteKeepsUntouchedBytesOfADamagedFile) {
     EXPECT_EQ(ReadString(file, "SENSOR", "AcqMode"), "1");
     EXPECT_EQ(ReadString(file, "SENSOR", "AcqWay"), "3");
     EXPECT_EQ(ReadString(file, "TWAIN", "AcqMultiImages"), "1");
+}
+
+// `ascii` as UTF-16 in either byte order, with or without a byte-order mark.
+std::string Utf16(const std::string& ascii, bool bigEndian, bool bom) {
+    std::string out = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : ascii) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+// A settings file saved by an editor in another form of UTF-16 is read, and a write
+// adds its line in that same form.
+TEST(Profile, Utf16FilesOfEitherByteOrderAreReadAndWrittenInTheirForm) {
+    struct Case {
+        const char* what;
+        bool bigEndian;
+        bool bom;
+    };
+    const Case cases[] = {{"le", false, true},
+                          {"le without bom", false, false},
+                          {"be", true, true},
+                          {"be without bom", true, false}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        const auto file = dir / (std::string(c.what) + ".INI");
+        WriteFileBytes(file, Utf16("[SENSOR]\r\nAcqWay=2\r\n", c.bigEndian, c.bom));
+        EXPECT_EQ(ReadString(file, "SENSOR", "AcqWay"), "2") << c.what;
+        ASSERT_TRUE(WriteString(file, "SENSOR", "LastSensorType", "1")) << c.what;
+        EXPECT_EQ(ReadFileBytes(file),
+                  Utf16("[SENSOR]\r\nAcqWay=2\r\nLastSensorType=1\r\n", c.bigEndian, c.bom))
+            << c.what;
+        EXPECT_EQ(ReadSection(file, "SENSOR"), (KeyValues{{"AcqWay", "2"}, {"LastSensorType", "1"}}))
+            << c.what;
+    }
+}
+
+std::vector<std::string>& LoggedProblems() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// A file in no encoding the reader knows reads as absent, is never written into (its
+// bytes stay as they are), and is named in one line of the problem log.
+TEST(Profile, UndecodableFileIsKeptAsItIsAndReportedOnce) {
+    std::string utf32 = "\xFF\xFE\0\0";
+    for (char c : std::string("[SENSOR]\r\nAcqWay=2\r\n")) {
+        utf32 += c;
+        utf32.append(3, '\0');
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"zeros", std::string(4096, '\0')}, {"utf32le", utf32}, {"utf32le without bom", utf32.substr(4)}};
+    TempDir dir;
+    LoggedProblems().clear();
+    SetProblemLog([](const std::string& line) { LoggedProblems().push_back(line); });
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const auto file = dir / (std::string(what) + ".INI");
+        WriteFileBytes(file, bytes);
+        EXPECT_EQ(ReadString(file, "SENSOR", "AcqWay"), std::nullopt);
+        EXPECT_TRUE(ReadSection(file, "SENSOR").empty());
+        EXPECT_FALSE(WriteString(file, "SENSOR", "LastSensorType", "1"));
+        EXPECT_FALSE(WriteKeys(file, "SENSOR", {{"LastSensorType", "1"}}));
+        EXPECT_FALSE(DeleteKey(file, "SENSOR", "AcqWay"));
+        EXPECT_EQ(ReadFileBytes(file), bytes);
+        const auto named =
+            std::count_if(LoggedProblems().begin(), LoggedProblems().end(),
+                          [&](const std::string& l) { return l.find(file.string()) != std::string::npos; });
+        EXPECT_EQ(named, 1);
+    }
+    SetProblemLog(nullptr);
+    EXPECT_EQ(LoggedProblems().size(), std::size(cases));
+    for (const std::string& line : LoggedProblems())
+        EXPECT_NE(line.find("no encoding"), std::string::npos) << line;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, std::size(cases)) << "no temporary or lock file left";
 }
 
 TEST(Profile, DeleteAndWriteKeys) {

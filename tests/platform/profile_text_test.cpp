@@ -11,7 +11,19 @@
 namespace orvane::profile {
 namespace {
 
+using namespace std::string_literals;
+
 using orvane::testing::Utf16File;
+
+// `ascii` as UTF-16 in either byte order, with or without a byte-order mark.
+std::string Utf16(const std::string& ascii, bool bigEndian, bool bom) {
+    std::string out = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : ascii) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
 
 struct ReadCase {
     const char* what;
@@ -62,7 +74,55 @@ INSTANTIATE_TEST_SUITE_P(
                  "k", "\xF0\x9F\x98\x80"},
         ReadCase{"invalid utf8 replaced", "[S]\nk=\xFF\n", "S", "k", "\xEF\xBF\xBD"},
         ReadCase{"very long value", "[S]\nk=" + kLong + "\n", "S", "k", kLong},
-        ReadCase{"empty file", "", "S", "k", std::nullopt}));
+        ReadCase{"empty file", "", "S", "k", std::nullopt},
+        ReadCase{"utf16le without bom", Utf16("[S]\r\nk=v\r\n", false, false), "S", "k", "v"},
+        ReadCase{"utf16be", Utf16("[S]\r\nk=v\r\n", true, true), "S", "k", "v"},
+        ReadCase{"utf16be without bom", Utf16("[S]\nk=v", true, false), "S", "k", "v"},
+        ReadCase{"utf16be non-ascii", std::string("\xFE\xFF\0[\0S\0]\0\n\0k\0=\x4E\x2D", 16), "S", "k",
+                 "\xE4\xB8\xAD"},
+        ReadCase{"utf16le without bom, mostly not ascii",
+                 Utf16("[S]\nk=", false, false) + std::string("\x2D\x4E\x00\x4E\x87\x65", 6), "S", "k",
+                 "\xE4\xB8\xAD\xE4\xB8\x80\xE6\x96\x87"},
+        ReadCase{"8-bit text with a stray NUL", "[S]\nk=v\n\0a damaged line, and more of it\n"s, "S", "k",
+                 "v"}));
+
+// What each kind of file is read as, and whether it can be read at all: text that is
+// many NULs is in no encoding the reader knows.
+TEST(ProfileText, TheEncodingIsRecognisedByTheBytes) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TextEncoding encoding;
+        bool decodable;
+    };
+    const std::string text = "[SENSOR]\r\nAcqWay=2\r\n";
+    std::string utf32le = "\xFF\xFE\0\0"s;
+    for (char c : text) utf32le += std::string(1, c) + "\0\0\0"s;
+    const Case cases[] = {
+        {"utf16le", Utf16(text, false, true), TextEncoding::Utf16Le, true},
+        {"utf16le without bom", Utf16(text, false, false), TextEncoding::Utf16Le, true},
+        {"utf16be", Utf16(text, true, true), TextEncoding::Utf16Be, true},
+        {"utf16be without bom", Utf16(text, true, false), TextEncoding::Utf16Be, true},
+        {"utf8 with bom", "\xEF\xBB\xBF" + text, TextEncoding::Utf8Bom, true},
+        {"utf8", text, TextEncoding::Utf8, true},
+        {"a file of zeros", std::string(4096, '\0'), TextEncoding::Utf8, false},
+        {"utf32le", utf32le, TextEncoding::Utf16Le, false},
+        {"utf32le without bom", utf32le.substr(4), TextEncoding::Utf8, false},
+        {"utf32be without bom", "\0\0\0["s + "\0\0\0S\0\0\0]\0\0\0\n"s, TextEncoding::Utf8, false},
+        {"utf16le with a zeroed tail", Utf16(text, false, true) + std::string(64, '\0'),
+         TextEncoding::Utf16Le, false},
+        {"utf8 with bom and zeros", "\xEF\xBB\xBF" + text + std::string(8, '\0'), TextEncoding::Utf8Bom,
+         false},
+    };
+    for (const Case& c : cases) {
+        const ProfileText doc = ProfileText::Parse(c.bytes);
+        EXPECT_EQ(doc.Encoding(), c.encoding) << c.what;
+        EXPECT_EQ(doc.Decodable(), c.decodable) << c.what;
+        if (c.decodable) {
+            EXPECT_EQ(doc.Get("sensor", "acqway"), "2") << c.what;
+        }
+    }
+}
 
 TEST(ProfileText, SectionListsFirstOfDuplicateKeysInOrder) {
     const auto doc = ProfileText::Parse("[S]\nb=1\na=2\nB=3\njunk\n[T]\nc=4\n");
@@ -113,6 +173,21 @@ TEST(ProfileText, EditsKeepTheEncoding) {
     auto wide = ProfileText::Parse(Utf16File("\r\n") + "Z"); // the new settings file, plus a stray byte
     wide.Set("SENSOR", "AcqWay", "1");
     EXPECT_EQ(wide.Bytes(), Utf16File("\r\n[SENSOR]\r\nAcqWay=1\r\n"));
+}
+
+// New lines take the file's encoding, byte order and byte-order mark (or the lack of one).
+TEST(ProfileText, EditsOfUtf16KeepTheByteOrderAndTheMark) {
+    for (const bool bigEndian : {false, true}) {
+        for (const bool bom : {false, true}) {
+            auto doc = ProfileText::Parse(Utf16("[SENSOR]\r\nAcqWay=2\r\n", bigEndian, bom));
+            doc.Set("SENSOR", "LastSensorType", "\xE4\xB8\xAD");
+            doc.Set("TWAIN", "AcqWay", "1");
+            std::string expected = Utf16("[SENSOR]\r\nAcqWay=2\r\nLastSensorType=", bigEndian, bom);
+            expected += bigEndian ? "\x4E\x2D"s : "\x2D\x4E"s;
+            expected += Utf16("\r\n[TWAIN]\r\nAcqWay=1\r\n", bigEndian, false);
+            EXPECT_EQ(doc.Bytes(), expected) << bigEndian << bom;
+        }
+    }
 }
 
 TEST(ProfileText, ValueCannotAddLines) {
