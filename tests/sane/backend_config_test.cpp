@@ -91,7 +91,9 @@ TEST_P(BackendConfigFile, IsReadOnlyAsARegularFileOfASaneSize) {
     // reader has the FIFO open, and then releases a reader that waits on it.
     std::atomic<bool> done{false};
     std::atomic<bool> waitedOn{false};
+    const bool fifo = fs::is_fifo(fs::symlink_status(file));
     std::thread writer([&] {
+        if (!fifo) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done && std::chrono::steady_clock::now() < deadline) {
             const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
