@@ -7,6 +7,7 @@
 #include "imaging/grey_bmp.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
+#include "platform/own_file.h"
 #include "platform/replace_file.h"
 
 #include <cerrno>
@@ -111,7 +112,8 @@ bool ReadOnly(const fs::path& file) {
 // True when `file` is a regular file holding exactly the bytes readable from `fd` (from
 // its start, whatever its offset).
 bool SameBytes(const fs::path& file, int fd) {
-    Fd mine(OpenRegularFile(file, O_RDONLY));
+    // A link in place of `file` is never taken for the file it points to.
+    Fd mine(OpenRegularFile(file, O_RDONLY | O_NOFOLLOW));
     struct stat a {
     }, b{};
     if (mine.get() < 0 || fd < 0 || ::fstat(mine.get(), &a) != 0 || ::fstat(fd, &b) != 0 ||
@@ -283,20 +285,29 @@ struct RawRead {
     int height = 0;
     std::string failedItem;
     int error = 0;
+    std::string logLine; // why the file was refused, when the report alone does not say
 };
 
-RawRead CheckFile16(const HandoffFields& fields) {
+// `rawPath` is the result raw file: a run that was stopped may have given the working
+// file that second name already.
+RawRead CheckFile16(const HandoffFields& fields, const fs::path& rawPath) {
     RawRead r;
     const auto fail = [&r](std::string item, int error) {
         r.failedItem = std::move(item);
         r.error = error;
         return std::move(r);
     };
-    FileRefusal refusal = FileRefusal::None;
-    r.fd = Fd(OpenRegularFile(fields.file16, O_RDWR, &refusal));
+    // The working file becomes the result raw file: a link in its place, or a file with
+    // other names (another acquisition's raw file), is never taken, so that no two
+    // acquisitions share a file.
+    OwnFileRefusal refusal = OwnFileRefusal::None;
+    r.fd = Fd(OpenOwnFile(fields.file16, O_RDWR, &refusal, rawPath));
     if (r.fd.get() < 0) {
-        return fail("ReadFile 16", refusal == FileRefusal::NotRegular ? kErrorAccessDenied
-                                                                      : error_text::CodeFromErrno(errno));
+        if (refusal == OwnFileRefusal::CannotOpen)
+            return fail("ReadFile 16", error_text::CodeFromErrno(errno));
+        if (refusal != OwnFileRefusal::NotRegular)
+            r.logLine = fields.file16 + ": " + OwnFileRefusalText(refusal, 0) + ", not read";
+        return fail("ReadFile 16", kErrorAccessDenied);
     }
     if (::fstat(r.fd.get(), &r.st) != 0) return fail("ReadFile 16", error_text::CodeFromErrno(errno));
     if (::flock(r.fd.get(), LOCK_EX | LOCK_NB) != 0) return fail("ReadFile 16", kErrorSharingViolation);
@@ -535,7 +546,8 @@ bool Rebuild::CheckResultNames() {
 // The raw file checked and read whole once: the samples are counted for the display
 // window on the way.
 bool Rebuild::ReadRaw() {
-    raw_ = CheckFile16(fields_);
+    raw_ = CheckFile16(fields_, rawPath_);
+    if (!raw_.logLine.empty()) Log(raw_.logLine);
     if (!raw_.failedItem.empty()) return Report(raw_.failedItem, raw_.error);
     width_ = raw_.width;
     height_ = raw_.height;
@@ -654,13 +666,14 @@ bool Rebuild::PlaceResults() {
     Placed rawPlaced = Placed::Failed;
     if (rawTemp_) {
         rawPlaced = PlaceTemp(*rawTemp_, rawPath_, temps_, placed_);
-    } else if (::link(file16_.c_str(), rawPath_.c_str()) == 0) {
+    } else if (LinkOpenFile(raw_.fd.get(), rawPath_)) {
+        // The file read and checked itself, whatever its first name holds by now.
         placed_.Add(rawPath_);
         rawPlaced = Placed::Done;
     } else if (errno == EEXIST) {
         struct stat st {};
         const bool sameInode =
-            ::stat(rawPath_.c_str(), &st) == 0 && st.st_dev == raw_.st.st_dev && st.st_ino == raw_.st.st_ino;
+            ::lstat(rawPath_.c_str(), &st) == 0 && st.st_dev == raw_.st.st_dev && st.st_ino == raw_.st.st_ino;
         rawPlaced = sameInode || SameBytes(rawPath_, raw_.fd.get()) ? Placed::Done : Placed::Taken;
     } else {
         // A file system without hard links: a copy.
@@ -705,7 +718,7 @@ bool Rebuild::Publish() {
 // the extra 24-bit copy.
 void Rebuild::AfterPublication() {
     struct stat now {};
-    if (removeWorking_ && ::stat(file16_.c_str(), &now) == 0 && now.st_dev == raw_.st.st_dev &&
+    if (removeWorking_ && ::lstat(file16_.c_str(), &now) == 0 && now.st_dev == raw_.st.st_dev &&
         now.st_ino == raw_.st.st_ino)
         ::unlink(file16_.c_str());
     AbortPoint(RebuildStep::WorkingRemoved);

@@ -330,6 +330,24 @@ const FailureCase kFailures[] = {
          return Rf(h);
      },
      "$D failed with error 13 : The data is invalid.", "larger than 4194304 bytes"},
+
+    // A working file that is not a file of its own: the raw file of another acquisition
+    // planted under its name, as a symbolic link or as a second name (hard link). It is
+    // never published (two acquisitions would share one file), and the other one stays.
+    {"File16IsASymbolicLinkToAnotherAcquisition",
+     [](const Handoff& h) {
+         fs::rename(h.working, h.folder / "LAS0999.raw");
+         fs::create_symlink(h.folder / "LAS0999.raw", h.working);
+         return Rf(h);
+     },
+     "ReadFile 16 failed with error 5 : Access is denied.", "a symbolic link"},
+    {"File16IsAHardLinkOfAnotherAcquisition",
+     [](const Handoff& h) {
+         fs::rename(h.working, h.folder / "LAS0999.raw");
+         fs::create_hard_link(h.folder / "LAS0999.raw", h.working);
+         return Rf(h);
+     },
+     "ReadFile 16 failed with error 5 : Access is denied.", "more than one name"},
     {"File16IsAFifo",
      [](const Handoff& h) {
          fs::remove(h.working);
