@@ -2,7 +2,9 @@
 
 #include "config/folders.h"
 #include "config/settings_store.h"
+#include "output/descriptor.h"
 #include "output/reconstruction_handoff.h"
+#include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/replace_file.h"
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -94,18 +97,90 @@ void RemoveStaleTemporaries(const fs::path& folder, LeftoverOutcome& outcome) {
     }
 }
 
-void HandOverDescriptor(const fs::path& descriptor, const ResultStage& stage, LeftoverOutcome& outcome) {
+// Removes `file` when it is a regular file (a link or anything else in its place stays).
+void RemoveFile(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+}
+
+bool IsRegularFile(const fs::path& file, off_t* size = nullptr) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (size) *size = st.st_size;
+    return true;
+}
+
+// An in-process descriptor names the results after its own name: "<name>.bmp" and
+// "<name>.RAW".
+bool IsInProcessDescriptor(const fs::path& descriptor, const std::string& file8, const std::string& file16) {
+    return !file8.empty() && file8 == WithExtension(descriptor, ".bmp").string() &&
+           file16 == WithExtension(descriptor, ".RAW").string();
+}
+
+// The in-process finishing was stopped before publication: its descriptor is
+// published when the bitmap and the raw file it names are both there (each is written
+// whole or not at all), else it goes with what there is of them.
+void FinishInProcessDescriptor(const fs::path& descriptor, const std::string& file8,
+                               const std::string& file16, LeftoverOutcome& outcome) {
+    std::string published = descriptor.string();
+    published.pop_back();
+    if (IsRegularFile(file8) && IsRegularFile(file16)) {
+        if (RenameNoReplace(descriptor, published)) {
+            outcome.published.push_back(published);
+            WriteAppLog("The acquisition " + published + " of an earlier run was complete; it is published.");
+            return;
+        }
+        outcome.unfinished.push_back(descriptor);
+        ReportOnce(descriptor, "The descriptor " + descriptor.string() +
+                                   " of an earlier run could not be published; it is kept as it is.");
+        return;
+    }
+    RemoveFile(file8);
+    RemoveFile(file16);
+    ::unlink(descriptor.c_str());
+    outcome.removedIncomplete.push_back(descriptor);
+    WriteAppLog("The acquisition " + published +
+                " of an earlier run was stopped before its files were written; " +
+                "what there was of it is removed.");
+}
+
+// A hand-off descriptor whose working file was never filled (the run was stopped
+// between the two): the acquisition never reached a file. When the working file is the
+// descriptor's own ("<name>.TMP" beside it), both go.
+bool RemoveUnfilledHandoff(const fs::path& descriptor, const std::string& working, LeftoverOutcome& outcome) {
+    const fs::path own = WithExtension(descriptor, ".TMP");
+    if (working != own.string()) return false;
+    struct stat st {};
+    const bool missing = ::lstat(own.c_str(), &st) != 0 && errno == ENOENT;
+    const bool empty = !missing && S_ISREG(st.st_mode) && st.st_size == 0;
+    if (!missing && !empty) return false;
+    if (empty) ::unlink(own.c_str());
+    ::unlink(descriptor.c_str());
+    outcome.removedIncomplete.push_back(descriptor);
+    WriteAppLog("The descriptor " + descriptor.string() +
+                " of an earlier run names a working file that holds nothing; both are removed.");
+    return true;
+}
+
+void FinishDescriptor(const fs::path& descriptor, const ResultStage& stage, LeftoverOutcome& outcome) {
     if (HandedOverHere(descriptor) || LockedByOwner(descriptor)) return;
+    const std::string file8 = profile::ReadString(descriptor, "ACQUISITION", "File8").value_or("");
     const std::string working = profile::ReadString(descriptor, "ACQUISITION", "File16").value_or("");
+    if (IsInProcessDescriptor(descriptor, file8, working))
+        return FinishInProcessDescriptor(descriptor, file8, working, outcome);
     std::error_code ec;
     // Without its working file the run was stopped after publication, while it removed
     // what it no longer needed: OrvaneRbld sees its published descriptor and tidies up.
     const bool published = fs::exists(fs::path(descriptor).replace_extension(".NFO"), ec);
-    if (!published && (working.empty() || !fs::is_regular_file(working, ec))) {
+    off_t size = 0;
+    if (!published && !(working.empty() || !IsRegularFile(working, &size) || size == 0)) {
+        // A working file that holds the acquisition: handed over below.
+    } else if (!published) {
+        if (RemoveUnfilledHandoff(descriptor, working, outcome)) return;
         outcome.unfinished.push_back(descriptor);
-        ReportOnce(descriptor,
-                   "The descriptor " + descriptor.string() +
-                       " of an earlier run names no working file that exists; it is kept as it is.");
+        ReportOnce(descriptor, "The descriptor " + descriptor.string() +
+                                   " of an earlier run names no working file of its own that holds an "
+                                   "acquisition; it is kept as it is.");
         return;
     }
     const fs::path program = stage.programFolder / kRebuildProgramName;
@@ -156,7 +231,7 @@ LeftoverOutcome FinishLeftovers(const ResultStage& stage) {
     for (const fs::path& descriptor : descriptors) {
         const std::string working = profile::ReadString(descriptor, "ACQUISITION", "File16").value_or("");
         if (!working.empty()) named.insert(fs::path(working).filename().string());
-        HandOverDescriptor(descriptor, stage, outcome);
+        FinishDescriptor(descriptor, stage, outcome);
     }
     for (const fs::path& working : workingFiles) {
         if (named.count(working.filename().string()) != 0) continue;

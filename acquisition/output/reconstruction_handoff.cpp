@@ -5,8 +5,10 @@
 #include "imaging/point_operations.h"
 #include "output/descriptor.h"
 #include "output/leftovers.h"
+#include "output/pending_descriptor.h"
 #include "output/result_files.h"
 #include "platform/process.h"
+#include "platform/replace_file.h"
 
 #include <unistd.h>
 
@@ -59,23 +61,57 @@ std::vector<std::string> ReconstructionArguments(const ReconstructionCall& c) {
     return args;
 }
 
-bool StartReconstruction(const fs::path& workingPath, const AcquisitionRecord& record,
-                         const ResultStage& stage) {
-    // 1. The program beside this one.
+bool RebuildProgramPresent(const ResultStage& stage) {
     const fs::path program = stage.programFolder / kRebuildProgramName;
     std::error_code ec;
-    if (!fs::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0) return false;
+    return fs::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0;
+}
 
-    // 2-4. The descriptor, File8 empty, File16 the working file.
+bool StartReconstruction(const fs::path& workingPath, const AcquisitionRecord& record,
+                         const ResultStage& stage, const std::uint16_t* samples) {
+    // A working name taken for this hand-off goes again when nobody takes it over.
+    const bool fill = samples != nullptr && workingPath.filename() != kLastRawName;
+    const auto dropWorking = [&] {
+        if (fill) ::unlink(workingPath.c_str());
+    };
+    // 1. The program beside this one.
+    if (!RebuildProgramPresent(stage)) {
+        dropWorking();
+        return false;
+    }
+    const fs::path program = stage.programFolder / kRebuildProgramName;
+
+    // 2-4. The descriptor, File8 empty, File16 the working file; it is there (whole, and
+    // locked until the program is started) before the working file holds anything.
     const fs::path descriptor = fs::path(workingPath).replace_extension(".NFOT");
     DescriptorContext context = stage.descriptor;
     context.insideThreshold = settings::AXO_K2INSIDE_THRESHOLD();
     if (!stage.imagingMode) context.filter = CurrentFilterSettings();
     const std::string text = ComposeDescriptor(record, context, "", workingPath.string(), stage.imagingMode);
-    if (!WriteDescriptorFile(descriptor, text)) {
+    std::optional<PendingDescriptor> pending = PendingDescriptor::Write(descriptor, text);
+    if (!pending) {
         ReportNfoError();
+        dropWorking();
         return false;
     }
+    stage.Passed(ResultStep::HandoffDescriptorWritten);
+
+    // The samples, in one step: the working file is the empty one or the complete one.
+    if (fill) {
+        const std::size_t bytes =
+            static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height) * 2;
+        ReplaceOptions durable;
+        durable.sync = true;
+        if (record.width <= 0 || record.height <= 0 ||
+            ReplaceFileWith(workingPath, samples, bytes, durable) != ReplaceFailure::None) {
+            dropWorking();
+            pending->Remove();
+            return false;
+        }
+        stage.Passed(ResultStep::WorkingFileWritten);
+    }
+    // The program locks the descriptor itself.
+    pending->Release();
 
     // 5-7. Start it; it owns the descriptor and the working file from now on.
     const ReconstructionCall call = MakeReconstructionCall(program, descriptor, stage);
@@ -85,11 +121,17 @@ bool StartReconstruction(const fs::path& workingPath, const AcquisitionRecord& r
     const process::SpawnResult started =
         process::StartAndWaitStarted(program, ReconstructionArguments(call), kRebuildStartWaitMs);
     if (!started.started) {
-        // Nobody took the acquisition over: the caller finishes it here.
-        ::unlink(descriptor.c_str());
+        // Nobody took the acquisition over: the caller finishes it here. The working file
+        // goes before the descriptor that names it.
+        if (fill) {
+            dropWorking();
+            stage.Passed(ResultStep::WorkingFileRemoved);
+        }
+        pending->Remove();
         return false;
     }
     RememberHandedOver(descriptor);
+    stage.Passed(ResultStep::ReconstructionStarted);
     return true;
 }
 

@@ -44,11 +44,20 @@ std::string ReconstructionCommandLine(const ReconstructionCall& call);
 // quotes are gone and empty switches are left out.
 std::vector<std::string> ReconstructionArguments(const ReconstructionCall& call);
 
+// True when OrvaneRbld is there beside this program (stage.programFolder) to be started.
+bool RebuildProgramPresent(const ResultStage& stage);
+
 // Writes the descriptor and starts OrvaneRbld. True when it took over. False when it is
 // missing beside this program, the descriptor cannot be written ("NFO file Error !"),
 // or it could not be started (the descriptor is removed again): the caller then
 // finishes in-process. "Hidden" (no "/PW") starts it on the offscreen platform.
+//
+// With `samples` (record.width x height), `workingPath` is a name just taken (an empty
+// file) that is filled only once the descriptor naming it is there, so that no stop
+// ever leaves a complete working file that no descriptor names; on a false answer it is
+// removed again (before the descriptor). Without, the working file is already complete
+// and stays.
 bool StartReconstruction(const std::filesystem::path& workingPath, const AcquisitionRecord& record,
-                         const ResultStage& stage);
+                         const ResultStage& stage, const std::uint16_t* samples = nullptr);
 
 } // namespace orvane

@@ -11,18 +11,21 @@
 #include "imaging/screen_preview.h"
 #include "imaging/skin_layer.h"
 #include "imaging/stamping.h"
-#include "imaging/unique_name.h"
 #include "output/dose_report.h"
 #include "output/leftovers.h"
+#include "output/pending_descriptor.h"
 #include "output/reconstruction_handoff.h"
 #include "platform/file_io.h"
 #include "platform/notify.h"
+#include "platform/own_file.h"
 #include "platform/replace_file.h"
 #include "platform/temp_name.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,18 +48,19 @@ void ReplaceFile(const fs::path& path, const void* bytes, std::size_t size) {
     }
 }
 
-bool WriteNewFile(const fs::path& path, const void* bytes, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes, size) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    return ok;
-}
-
-// 1. The samples of the working file (a file error when it cannot be read whole).
-std::vector<std::uint16_t> ReadWorkingFile(const fs::path& workingPath, int width, int height) {
+// 1. The samples of the working file (a file error when it cannot be read whole). A
+// working file that is not a file of its own (a symbolic link, or a file with further
+// names such as another acquisition's raw file) is never read: one log line, and none.
+std::optional<std::vector<std::uint16_t>> ReadWorkingFile(const fs::path& workingPath, int width,
+                                                          int height) {
     std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const int fd = ::open(workingPath.c_str(), O_RDONLY | O_CLOEXEC);
+    OwnFileRefusal refusal = OwnFileRefusal::None;
+    const int fd = OpenOwnFile(workingPath, O_RDONLY, &refusal);
+    if (fd < 0 && refusal != OwnFileRefusal::CannotOpen) {
+        WriteAppLog("The working file " + workingPath.string() + " is " + OwnFileRefusalText(refusal, 0) +
+                    "; nothing is made from it.");
+        return std::nullopt;
+    }
     if (fd < 0) throw FileError(workingPath.string(), FileError::Cause::Open, errno);
     auto* p = reinterpret_cast<char*>(samples.data());
     std::size_t done = 0;
@@ -104,44 +108,59 @@ void ShowPreviewUnderWindow(const FinishedPicture& picture, const ResultStage& s
     }
 }
 
-// 8. The bitmap under the next free numbered name; the image encoder's (24-bit) when the
-// 8-bit one cannot be made.
-fs::path WriteInProcessBitmap(const FinishedPicture& picture, const ResultStage& stage) {
-    fs::path bitmap = InProcessBitmapBase(stage.imageFolder, stage.descriptor.patientId);
-    UniqueNumberedName(bitmap);
+// 8. The result names: the next numbered bitmap name ("_001", "_002", ...) whose
+// bitmap, raw file and published descriptor are all free, so that nothing of an earlier
+// acquisition is ever replaced.
+fs::path FreeResultName(const ResultStage& stage) {
+    const fs::path base = InProcessBitmapBase(stage.imageFolder, stage.descriptor.patientId);
+    const std::string stem = fs::path(base).replace_extension().string();
+    for (unsigned long i = 1;; ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "_%03lu", i);
+        const fs::path candidate(stem + number + base.extension().string());
+        bool taken = false;
+        for (const char* ext : {".bmp", ".RAW", ".NFO"}) {
+            std::error_code ec;
+            const auto status = fs::symlink_status(fs::path(candidate).replace_extension(ext), ec);
+            taken = taken || (!ec && status.type() != fs::file_type::not_found);
+        }
+        if (!taken) return candidate;
+    }
+}
+
+// The bitmap (whole or not at all); the image encoder's (24-bit) when the 8-bit one
+// cannot be made.
+void WriteInProcessBitmap(const FinishedPicture& picture, const fs::path& bitmap) {
     if (!WriteGreyBmp(*picture.picture, bitmap)) {
         if (const auto encoder = BmpEncoder()) (void)SaveWithEncoder(picture, bitmap, *encoder);
     }
-    return bitmap;
 }
 
-// 9. The raw file: the working file under the bitmap's name with ".RAW". "LASTACQKII.RAW"
-// itself (no working file could be made) is copied, so that it still holds the last
-// acquisition.
-fs::path MoveWorkingToRaw(const fs::path& workingPath, const fs::path& bitmap) {
-    const fs::path raw = fs::path(bitmap).replace_extension(".RAW");
-    std::error_code ec;
-    if (workingPath.filename() == kLastRawName) {
-        fs::copy_file(workingPath, raw, fs::copy_options::overwrite_existing, ec);
-    } else if (::rename(workingPath.c_str(), raw.c_str()) != 0) {
-        fs::copy_file(workingPath, raw, fs::copy_options::overwrite_existing, ec);
+// 9. The raw file: the samples under the bitmap's name with ".RAW", whole or not at all,
+// never over an existing file (a file error otherwise). They are the working file's
+// bytes, written from memory.
+void WriteRawFile(const fs::path& raw, const std::uint16_t* samples, const AcquisitionRecord& record) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height) * 2;
+    const fs::path temporary = TemporaryNameBeside(raw);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) throw FileError(raw.string(), FileError::Cause::Create, errno);
+    bool ok = WriteAll(fd, samples, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || !RenameNoReplace(temporary, raw)) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw FileError(raw.string(), ok ? FileError::Cause::Create : FileError::Cause::Write, error);
     }
-    return raw;
 }
 
-// 10-11. The descriptor, written as ".NFOT" and published as ".NFO" when complete.
-bool PublishInProcessDescriptor(const AcquisitionRecord& record, const ResultStage& stage,
-                                const FilterSettings& filter, const fs::path& bitmap, const fs::path& raw) {
-    DescriptorContext context = stage.descriptor;
-    context.insideThreshold = settings::AXO_K2INSIDE_THRESHOLD();
-    context.filter = filter;
-    const std::string text = ComposeDescriptor(record, context, bitmap.string(), raw.string(), false);
-    const fs::path nfot = fs::path(bitmap).replace_extension(".NFOT");
-    if (!WriteDescriptorFile(nfot, text)) {
-        ReportNfoError();
-        return false;
-    }
-    return PublishDescriptor(nfot);
+// The working file's name, once its samples are in the raw file: removed when it is a
+// file of its own ("LASTACQKII.RAW" stays the last acquisition), else left as it is.
+void RemoveWorkingName(const fs::path& workingPath) {
+    if (workingPath.empty() || workingPath.filename() == kLastRawName) return;
+    struct stat st {};
+    if (::lstat(workingPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+        ::unlink(workingPath.c_str());
 }
 
 bool AnyExists(const fs::path& working) {
@@ -251,27 +270,29 @@ void FinishAcquisition(RawImage& image, int slot, const ResultStage& stage) {
         if (ok) writeDose(record.dose);
     }
 
-    // 5. The working copy.
-    fs::path working = lastRaw;
-    if (const auto name = CreateWorkingName(folder)) {
-        if (WriteNewFile(*name, image.Pixels(), rawBytes)) {
-            working = *name;
-        } else {
-            ::unlink(name->c_str());
-        }
-    }
+    stage.Passed(ResultStep::LastFilesWritten);
 
-    // 6. Hand-off, or the finishing here (from the samples in memory, which the working
-    // file holds).
-    if (settings::DemoMode() || !StartReconstruction(working, record, stage)) {
-        (void)FinishInProcess(working, image.Pixels(), record, stage);
+    // 5-6. The hand-off: a working file that OrvaneRbld turns into the results. Its name
+    // is taken first, its descriptor written next and the samples go in last, so that a
+    // complete working file always has a descriptor naming it. In demo mode, or without
+    // OrvaneRbld, the results are made here from the samples in memory (the working
+    // file would only be renamed to the raw file).
+    if (!settings::DemoMode() && RebuildProgramPresent(stage)) {
+        fs::path working = lastRaw;
+        if (const auto name = CreateWorkingName(folder)) {
+            working = *name;
+            stage.Passed(ResultStep::WorkingNameTaken);
+        }
+        if (StartReconstruction(working, record, stage, image.Pixels())) return;
     }
+    (void)FinishInProcess(fs::path(), image.Pixels(), record, stage);
 }
 
 bool FinishInProcess(const fs::path& workingPath, const AcquisitionRecord& record, const ResultStage& stage) {
     if (record.width <= 0 || record.height <= 0) return false;
-    const std::vector<std::uint16_t> samples = ReadWorkingFile(workingPath, record.width, record.height);
-    return FinishInProcess(workingPath, samples.data(), record, stage);
+    const auto samples = ReadWorkingFile(workingPath, record.width, record.height);
+    if (!samples) return false;
+    return FinishInProcess(workingPath, samples->data(), record, stage);
 }
 
 bool FinishInProcess(const fs::path& workingPath, const std::uint16_t* samples,
@@ -283,17 +304,51 @@ bool FinishInProcess(const fs::path& workingPath, const std::uint16_t* samples,
     if (!picture.picture) return false;
     ShowPreviewUnderWindow(picture, stage);
     GiveBitmapResolution(picture);
-    const fs::path bitmap = WriteInProcessBitmap(picture, stage);
-    picture = {};
-    const fs::path raw = MoveWorkingToRaw(workingPath, bitmap);
-    if (!PublishInProcessDescriptor(record, stage, filter, bitmap, raw)) return false;
+
+    // 8-11. The descriptor first (as ".NFOT", naming the bitmap and the raw file), then
+    // the bitmap and the raw file, each whole or not at all; the descriptor is published
+    // as ".NFO" only when both are there. A stop in between leaves a ".NFOT" that the
+    // next start publishes (both files there) or removes with what it names.
+    const fs::path bitmap = FreeResultName(stage);
+    const fs::path raw = fs::path(bitmap).replace_extension(".RAW");
+    DescriptorContext context = stage.descriptor;
+    context.insideThreshold = settings::AXO_K2INSIDE_THRESHOLD();
+    context.filter = filter;
+    const std::string text = ComposeDescriptor(record, context, bitmap.string(), raw.string(), false);
+    std::optional<PendingDescriptor> pending =
+        PendingDescriptor::Write(fs::path(bitmap).replace_extension(".NFOT"), text);
+    if (!pending) {
+        // The files are still made: nothing of the exposure is lost.
+        ReportNfoError();
+        WriteInProcessBitmap(picture, bitmap);
+        WriteRawFile(raw, samples, record);
+        RemoveWorkingName(workingPath);
+        return false;
+    }
+    stage.Passed(ResultStep::InProcessDescriptorWritten);
+    try {
+        WriteInProcessBitmap(picture, bitmap);
+        picture = {};
+        stage.Passed(ResultStep::BitmapWritten);
+        WriteRawFile(raw, samples, record);
+        stage.Passed(ResultStep::RawFileWritten);
+    } catch (const FileError&) {
+        // The files already written stay; no descriptor names an incomplete acquisition.
+        pending->Remove();
+        throw;
+    }
+    RemoveWorkingName(workingPath);
+    if (!pending->Publish()) {
+        pending->Remove();
+        ReportNfoError();
+        return false;
+    }
+    stage.Passed(ResultStep::Published);
     // After publication: the acquisition is complete in the image folder. The DICOM
     // copy, when the settings ask for it, never touches it.
-    fs::path nfo = bitmap;
-    nfo.replace_extension(".NFO");
     (void)dicom::ExportDicomForDescriptor(
-        nfo, GetIniPath(), settings::ConvertWith2p10000(), [](const std::string& line) { WriteAppLog(line); },
-        stage.teeth);
+        pending->Path(), GetIniPath(), settings::ConvertWith2p10000(),
+        [](const std::string& line) { WriteAppLog(line); }, stage.teeth);
     return true;
 }
 

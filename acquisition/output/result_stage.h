@@ -16,6 +16,23 @@ namespace orvane {
 
 class Picture;
 
+// The steps of the result writing, in the order they are passed. Whatever ends the
+// process after any of them (a kill, a power cut), the next start finds either a
+// descriptor that names every complete file of the acquisition, or nothing of it that
+// is complete (and tidies the rest away).
+enum class ResultStep {
+    LastFilesWritten,           // "LASTACQKII.RAW", "LASTACQKII.OSC" and the dose report
+    WorkingNameTaken,           // the working file's name held (an empty file)
+    HandoffDescriptorWritten,   // "<working>.NFOT" naming the (still empty) working file
+    WorkingFileWritten,         // the working file holds the samples
+    ReconstructionStarted,      // OrvaneRbld took the hand-off over
+    WorkingFileRemoved,         // OrvaneRbld could not start: the working file is gone again
+    InProcessDescriptorWritten, // in-process: "<name>.NFOT" naming the bitmap and the raw file
+    BitmapWritten,              // in-process: the bitmap
+    RawFileWritten,             // in-process: the ".RAW" file
+    Published,                  // in-process: the descriptor published as ".NFO"
+};
+
 struct ResultStage {
     std::filesystem::path imageFolder;   // where the files go (the working image folder)
     std::filesystem::path programFolder; // where OrvaneRbld is looked for
@@ -32,6 +49,12 @@ struct ResultStage {
     // Told about the in-process preview drawn under the main window (the main window
     // removes it after 2500 ms).
     std::function<void(int left, int top, int right, int bottom)> previewShown;
+    // Told as each step of the result writing is done (none by default).
+    std::function<void(ResultStep step)> checkpoint;
+
+    void Passed(ResultStep step) const {
+        if (checkpoint) checkpoint(step);
+    }
 };
 
 // A stage from the parameter record, the working image folder, the program's own

@@ -1,7 +1,8 @@
 // Power cuts at random moments: headless acquisitions killed (with the reconstruction
 // programs they started) at any point, each followed by a normal start. After that start
 // every exposure that reached a descriptor is published exactly once, no temporary file
-// of ours is left, and no published descriptor names a missing file.
+// of ours is left, no working file holds an exposure that no descriptor names, and no
+// published descriptor names a missing file.
 //
 // The run lasts ORVANE_KILL_SECONDS seconds (default 12); a long soak sets it higher.
 #include "e2e/e2e_support.h"
@@ -48,11 +49,18 @@ std::string Problems(const fs::path& images, std::size_t& published) {
                     file + " is published twice: " + it->second.filename().string() + ", " + name + "\n";
         }
     }
-    // Every raw result belongs to a published descriptor.
+    // Every result belongs to a published descriptor, and no working file that holds an
+    // exposure is left without one (an empty one is a name taken, nothing more).
     for (const auto& entry : fs::directory_iterator(images)) {
         const fs::path& p = entry.path();
-        if (p.extension() == ".raw" && !namedBy.count(p.string()))
-            problems += "raw file without a descriptor: " + p.filename().string() + "\n";
+        const std::string name = p.filename().string();
+        const bool result = p.extension() == ".raw" || p.extension() == ".RAW" ||
+                            (p.extension() == ".bmp" && name != "LASTACQK2.raw.bmp");
+        const bool last = name == "LASTACQKII.RAW"; // the last acquisition, always there
+        if (result && !last && !namedBy.count(p.string()))
+            problems += "result without a descriptor: " + name + "\n";
+        if (p.extension() == ".TMP" && name.starts_with("LAS") && fs::file_size(p) > 0)
+            problems += "working file left: " + name + "\n";
     }
     return problems;
 }

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -385,6 +388,165 @@ TEST_F(Leftovers, StaleTemporariesGoAndExposuresWithoutADescriptorStay) {
     EXPECT_NE(
         AppLog().find("The working file " + orphan.string() + " holds an acquisition without a descriptor"),
         std::string::npos);
+}
+
+// The result writing stopped by a kill after each of its steps (the writer runs in a
+// child process that kills itself there), then the next start's tidying: whatever the
+// step, every complete file of the acquisition is named by a published descriptor (or,
+// where the next start cannot finish it, by the descriptor it keeps), nothing is
+// published from an incomplete one, and nothing incomplete or temporary is left.
+enum class World {
+    HandOff,      // OrvaneRbld beside the program
+    InProcess,    // no OrvaneRbld
+    HandOffFails, // a program file that cannot be started
+};
+
+struct KillCase {
+    const char* name;
+    World world;
+    ResultStep step;
+    bool publishedAfter; // the next start (or the OrvaneRbld running) publishes it
+    bool keptHandoff;    // a ".NFOT" naming its complete working file is kept
+};
+
+const KillCase kKillCases[] = {
+    {"HandOffLastFiles", World::HandOff, ResultStep::LastFilesWritten, false, false},
+    {"HandOffNameTaken", World::HandOff, ResultStep::WorkingNameTaken, false, false},
+    {"HandOffDescriptor", World::HandOff, ResultStep::HandoffDescriptorWritten, false, false},
+    {"HandOffWorkingFile", World::HandOff, ResultStep::WorkingFileWritten, true, false},
+    {"HandOffStarted", World::HandOff, ResultStep::ReconstructionStarted, true, false},
+    {"InProcessLastFiles", World::InProcess, ResultStep::LastFilesWritten, false, false},
+    {"InProcessDescriptor", World::InProcess, ResultStep::InProcessDescriptorWritten, false, false},
+    {"InProcessBitmap", World::InProcess, ResultStep::BitmapWritten, false, false},
+    {"InProcessRaw", World::InProcess, ResultStep::RawFileWritten, true, false},
+    {"InProcessPublished", World::InProcess, ResultStep::Published, true, false},
+    {"FailedStartDescriptor", World::HandOffFails, ResultStep::HandoffDescriptorWritten, false, false},
+    {"FailedStartWorkingFile", World::HandOffFails, ResultStep::WorkingFileWritten, false, true},
+    {"FailedStartWorkingRemoved", World::HandOffFails, ResultStep::WorkingFileRemoved, false, false},
+    {"FailedStartInProcessBitmap", World::HandOffFails, ResultStep::BitmapWritten, false, false},
+    {"FailedStartInProcessRaw", World::HandOffFails, ResultStep::RawFileWritten, true, false},
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KilledWhileWriting : public Leftovers, public ::testing::WithParamInterface<KillCase> {
+protected:
+    // Polls (generously) until `done` holds.
+    template <class Done> bool WaitUntil(Done&& done) {
+        for (int i = 0; i < 600; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+    std::vector<fs::path> WithExtension(const char* ext) {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(folder_))
+            if (e.path().extension() == ext) found.push_back(e.path());
+        return found;
+    }
+};
+
+TEST_P(KilledWhileWriting, TheNextStartPublishesOrRemovesNeverStrands) {
+    const KillCase& c = GetParam();
+    if (c.world == World::HandOff) stage_.programFolder = ORVANE_BIN_DIR;
+    if (c.world == World::HandOffFails) {
+        fs::create_directories(root_ / "bin");
+        stage_.programFolder = root_ / "bin";
+        std::ofstream(root_ / "bin" / "OrvaneRbld") << "not a program";
+        fs::permissions(root_ / "bin" / "OrvaneRbld", fs::perms::owner_all);
+    }
+    RawImage image = Image(64, 80);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        stage_.checkpoint = [&c](ResultStep step) {
+            if (step == c.step) ::kill(::getpid(), SIGKILL);
+        };
+        FinishAcquisition(image, 1, stage_);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the step was never reached";
+    // A hand-off that OrvaneRbld took over is its own: it finishes first.
+    if (c.step == ResultStep::ReconstructionStarted) {
+        ASSERT_TRUE(WaitUntil([&] { return WithExtension(".NFOT").empty(); }));
+    }
+
+    const LeftoverOutcome outcome = FinishLeftovers(stage_);
+    EXPECT_TRUE(outcome.keptWorkingFiles.empty());
+    if (!outcome.handedOver.empty()) {
+        EXPECT_TRUE(
+            WaitUntil([&] { return WithExtension(".NFOT").empty() && WithExtension(".TMP").empty(); }));
+    }
+
+    const std::vector<fs::path> nfos = WithExtension(".NFO");
+    ASSERT_EQ(nfos.size(), c.publishedAfter ? 1u : 0u);
+    std::set<fs::path> named{folder_ / "LASTACQKII.RAW", folder_ / "LASTACQKII.OSC",
+                             folder_ / "LASTK2INSIDE.DAT", folder_ / "LASTACQK2.raw.bmp"};
+    for (const fs::path& nfo : nfos) {
+        named.insert(nfo);
+        const std::string file8 = profile::ReadString(nfo, "ACQUISITION", "File8").value_or("");
+        const std::string file16 = profile::ReadString(nfo, "ACQUISITION", "File16").value_or("");
+        EXPECT_EQ(Bytes(file16), SampleBytes());
+        EXPECT_EQ(fs::file_size(file8), 64u * 80u + 1078u);
+        named.insert(file8);
+        named.insert(file16);
+    }
+    const std::vector<fs::path> kept = WithExtension(".NFOT");
+    ASSERT_EQ(kept.size(), c.keptHandoff ? 1u : 0u);
+    for (const fs::path& nfot : kept) {
+        const std::string working = profile::ReadString(nfot, "ACQUISITION", "File16").value_or("");
+        EXPECT_EQ(Bytes(working), SampleBytes());
+        named.insert(nfot);
+        named.insert(working);
+    }
+    // Nothing else: no temporary file, no working file, no result that no descriptor
+    // names. A working name taken but never written (an empty file) holds nothing and
+    // may stay.
+    for (const auto& e : fs::directory_iterator(folder_)) {
+        if (e.path().extension() == ".TMP" && e.file_size() == 0) continue;
+        EXPECT_TRUE(named.count(e.path())) << e.path();
+    }
+    EXPECT_EQ(AppLog().find("without a descriptor"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledWhileWriting, ::testing::ValuesIn(kKillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A working file planted as a link to another acquisition's raw file (a symbolic link,
+// or a second name of that file) is never made into a result: one log line, nothing
+// published, the other acquisition untouched.
+TEST_F(Leftovers, AWorkingFileThatIsALinkIsRefusedInProcess) {
+    RawImage image = Image(64, 80);
+    FinishAcquisition(image, 1, stage_);
+    const fs::path other = folder_ / "1234_LastBmpKVR2_001.RAW";
+    ASSERT_EQ(Bytes(other), SampleBytes());
+    AcquisitionRecord record;
+    record.width = 64;
+    record.height = 80;
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> plants = {
+        {"a symbolic link", [&](const fs::path& w) { fs::create_symlink(other, w); }},
+        {"a file with more than one name", [&](const fs::path& w) { fs::create_hard_link(other, w); }},
+    };
+    for (const auto& [kind, plant] : plants) {
+        SCOPED_TRACE(kind);
+        const fs::path working = folder_ / "LAS0F0F.TMP";
+        plant(working);
+        EXPECT_FALSE(FinishInProcess(working, record, stage_));
+        EXPECT_NE(AppLog().find("The working file " + working.string() + " is " + kind), std::string::npos);
+        EXPECT_FALSE(fs::exists(folder_ / "1234_LastBmpKVR2_002.bmp"));
+        EXPECT_FALSE(fs::exists(folder_ / "1234_LastBmpKVR2_002.NFOT"));
+        EXPECT_FALSE(fs::exists(folder_ / "1234_LastBmpKVR2_002.NFO"));
+        EXPECT_EQ(Bytes(other), SampleBytes());
+        EXPECT_EQ(fs::hard_link_count(other), fs::is_symlink(working) ? 1u : 2u);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(working)));
+        fs::remove(working);
+    }
+    EXPECT_TRUE(notifier_.messages.empty());
 }
 
 } // namespace
