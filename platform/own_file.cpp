@@ -62,11 +62,11 @@ std::string OwnFileRefusalText(OwnFileRefusal refusal, int error) {
     case OwnFileRefusal::CannotOpen:
         return std::strerror(error);
     case OwnFileRefusal::Link:
-        return "a symbolic link, not one file of its own";
+        return "a symbolic link";
     case OwnFileRefusal::NotRegular:
         return "not a regular file";
     case OwnFileRefusal::MoreNames:
-        return "a file with more than one name (a hard link), not one file of its own";
+        return "a file with more than one name (a hard link)";
     }
     return {};
 }

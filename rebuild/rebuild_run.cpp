@@ -306,7 +306,8 @@ RawRead CheckFile16(const HandoffFields& fields, const fs::path& rawPath) {
         if (refusal == OwnFileRefusal::CannotOpen)
             return fail("ReadFile 16", error_text::CodeFromErrno(errno));
         if (refusal != OwnFileRefusal::NotRegular)
-            r.logLine = fields.file16 + ": " + OwnFileRefusalText(refusal, 0) + ", not read";
+            r.logLine =
+                fields.file16 + ": " + OwnFileRefusalText(refusal, 0) + ", not a file of its own: not read";
         return fail("ReadFile 16", kErrorAccessDenied);
     }
     if (::fstat(r.fd.get(), &r.st) != 0) return fail("ReadFile 16", error_text::CodeFromErrno(errno));

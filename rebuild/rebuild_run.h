@@ -11,6 +11,12 @@
 // most temporary files and results equal to those a later run makes, which that run
 // takes as they are. Temporary files carry the short names of platform/replace_file.h
 // (with the writer's process id), in the folder of the file they become.
+//
+// The working file must be a file of its own: a symbolic link in its place, or a file
+// with further names (another acquisition's raw file linked in), is refused with a log
+// line, so that no two acquisitions ever share a file. It is opened without following
+// links and checked on the open descriptor, and the result raw file is made a second
+// name of that very descriptor's file.
 #include "imaging/picture.h"
 #include "rebuild_settings.h"
 

@@ -58,7 +58,7 @@ std::optional<std::vector<std::uint16_t>> ReadWorkingFile(const fs::path& workin
     const int fd = OpenOwnFile(workingPath, O_RDONLY, &refusal);
     if (fd < 0 && refusal != OwnFileRefusal::CannotOpen) {
         WriteAppLog("The working file " + workingPath.string() + " is " + OwnFileRefusalText(refusal, 0) +
-                    "; nothing is made from it.");
+                    ", not a file of its own: nothing is made from it.");
         return std::nullopt;
     }
     if (fd < 0) throw FileError(workingPath.string(), FileError::Cause::Open, errno);

@@ -198,6 +198,33 @@ TEST(RebuildProcess, FifosInPlaceOfInputsDoNotBlock) {
     EXPECT_FALSE(fs::exists(h.Base() + ".NFO"));
 }
 
+// The raw file of another acquisition planted as the working file (a symbolic link, or
+// a second name of that file): the program says why on stderr, publishes nothing, and
+// the other acquisition keeps its file.
+TEST(RebuildProcess, APlantedLinkIsNotPublished) {
+    const std::vector<std::pair<std::string, void (*)(const fs::path&, const fs::path&)>> plants = {
+        {"a symbolic link", [](const fs::path& from, const fs::path& as) { fs::create_symlink(from, as); }},
+        {"a file with more than one name",
+         [](const fs::path& from, const fs::path& as) { fs::create_hard_link(from, as); }},
+    };
+    for (const auto& [kind, plant] : plants) {
+        SCOPED_TRACE(kind);
+        TempDir tmp;
+        const Handoff h = test::MakeHandoff(tmp.path(), 64, 80);
+        const fs::path other = tmp.path() / "LAS0999.raw";
+        fs::rename(h.working, other);
+        plant(other, h.working);
+        const test::RunResult r = test::RunRbld(Args(h), {}, 20000);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.err.find("OrvaneRbld: " + h.working.string() + ": " + kind), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ReadFile 16 failed with error 5"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(h.Base() + ".NFO"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(h.Base() + ".raw")));
+        EXPECT_EQ(test::ReadBytes(other), h.rawBytes);
+        EXPECT_TRUE(fs::exists(h.descriptor));
+    }
+}
+
 TEST(RebuildProcess, TwoAcquisitionsInQuickSuccessionBothPublish) {
     TempDir tmp;
     const Handoff a = test::MakeHandoff(tmp.path(), 1000, 1496, "LAS0A01");
