@@ -173,9 +173,8 @@ void FinishDescriptor(const fs::path& descriptor, const ResultStage& stage, Left
     // what it no longer needed: OrvaneRbld sees its published descriptor and tidies up.
     const bool published = fs::exists(fs::path(descriptor).replace_extension(".NFO"), ec);
     off_t size = 0;
-    if (!published && !(working.empty() || !IsRegularFile(working, &size) || size == 0)) {
-        // A working file that holds the acquisition: handed over below.
-    } else if (!published) {
+    const bool holdsExposure = !working.empty() && IsRegularFile(working, &size) && size > 0;
+    if (!published && !holdsExposure) {
         if (RemoveUnfilledHandoff(descriptor, working, outcome)) return;
         outcome.unfinished.push_back(descriptor);
         ReportOnce(descriptor, "The descriptor " + descriptor.string() +
