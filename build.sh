@@ -21,6 +21,7 @@ PACKAGES=(
   libsane-dev sane-utils
   libdcmtk-dev dcmtk dicom3tools
   libopencv-dev
+  tshark
 )
 
 # Programs the build, the tests and the packaging call, each with the package that
@@ -28,7 +29,7 @@ PACKAGES=(
 TOOLS=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
   "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
-  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils" "storescp:dcmtk" "dciodvfy:dicom3tools"
+  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils" "storescp:dcmtk" "dciodvfy:dicom3tools" "tshark:tshark"
 )
 
 check_tools() {

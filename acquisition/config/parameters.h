@@ -36,6 +36,7 @@ public:
     bool CloseRequest = false;          // "/close"
     bool PatternMode = false;           // "/pattern"
     std::string OscilloscopeWindow;     // "/oscillo": name of the client's local socket; empty = none
+    std::string UsbCaptureFile;         // "/usbcapture": the run's USB capture file; empty = none
     bool FolderWarningShown = false;    // warning 810 shown
     bool WriteTestWarningShown = false; // warning 812 shown
 };

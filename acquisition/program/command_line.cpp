@@ -199,6 +199,7 @@ bool ParseCommandLine(std::string_view text, CMAParameters& record, const Comman
     if (const auto lang = r.Hex("/lang")) record.LanguageSection = HexSection(*lang);
     if (auto doctor = r.Text("/doctor")) record.DoctorName = std::move(*doctor);
     if (auto patient = r.Text("/patient")) record.PatientName = std::move(*patient);
+    if (auto capture = r.Text("/usbcapture")) record.UsbCaptureFile = std::move(*capture);
     if (auto id = r.Text("/idpatient")) record.PatientId = ReplaceFileChars(std::move(*id));
     // The teeth belong to the acquisitions of this command line only: a command line
     // without them (or with a list that is not valid) leaves none named, so that the

@@ -1,9 +1,13 @@
 #include "program/sensor_bus.h"
 
 #include "config/folders.h"
+#include "config/parameters.h"
 #include "config/settings_keys.h"
+#include "config/settings_store.h"
 #include "platform/process.h"
+#include "platform/version.h"
 #include "program/simulator_setup.h"
+#include "sensor/capturing_bus.h"
 #include "sensor/libusb_device.h"
 #include "sensor/sensor_slots.h"
 
@@ -11,6 +15,17 @@
 #include <string>
 
 namespace orvane {
+
+namespace {
+constexpr std::string_view kUsbSection = "USB";
+constexpr std::int32_t kDefaultCaptureLimitMb = 256;
+} // namespace
+
+std::string UsbCaptureFile() {
+    if (const CMAParameters* record = GetParameters(); record && !record->UsbCaptureFile.empty())
+        return record->UsbCaptureFile;
+    return ReadIniString(kUsbSection, "Capture", "");
+}
 
 InstalledSensorBus::InstalledSensorBus(bool simulator) {
     if (simulator) {
@@ -22,9 +37,32 @@ InstalledSensorBus::InstalledSensorBus(bool simulator) {
         real_ = std::make_unique<LibusbBus>(SensorVendorId());
         SetUsbBus(real_.get());
     }
+    const std::string capture = UsbCaptureFile();
+    if (capture.empty() || !GetUsbBus()) return;
+    CaptureFileOptions options;
+    const std::int32_t limitMb = ReadIniInt(kUsbSection, "CaptureLimitMB", kDefaultCaptureLimitMb);
+    options.limitBytes = std::uint64_t(limitMb > 0 ? limitMb : kDefaultCaptureLimitMb) << 20;
+    options.comment = "Orvane " + version::VersionText() + " USB capture (usbmon records)";
+    options.log = [](const std::string& line) {
+        std::cerr << "Orvane: " << line << std::endl;
+        WriteAppLog(line);
+    };
+    captureFile_ = std::make_shared<CaptureFile>(capture, options);
+    if (!captureFile_->Open()) return;
+    captured_ = GetUsbBus();
+    capturing_ = std::make_unique<CapturingBus>(*captured_, captureFile_);
+    SetUsbBus(capturing_.get());
+    options.log("USB capture: every transfer of this run goes to " + capture + ".");
 }
 
 InstalledSensorBus::~InstalledSensorBus() {
+    if (capturing_ && GetUsbBus() == capturing_.get()) {
+        // A device object still open in a sensor slot keeps its own hold on the file;
+        // what it transfers after this is not captured.
+        SetUsbBus(captured_);
+        capturing_.reset();
+        captureFile_->Close();
+    }
     if (real_ && GetUsbBus() == real_.get()) SetUsbBus(nullptr);
 }
 

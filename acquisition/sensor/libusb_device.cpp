@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -45,6 +46,45 @@ private:
     ssize_t count_ = 0;
 };
 
+// A libusb result or transfer status as the URB status usbfs reports (0 or -errno).
+int UrbStatusOf(int rc) {
+    switch (rc) {
+    case LIBUSB_SUCCESS:
+        return 0;
+    case LIBUSB_ERROR_TIMEOUT:
+        return -ETIMEDOUT;
+    case LIBUSB_ERROR_PIPE:
+        return -EPIPE;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return -ENODEV;
+    case LIBUSB_ERROR_OVERFLOW:
+        return -EOVERFLOW;
+    case LIBUSB_ERROR_INTERRUPTED:
+        return -EINTR;
+    default:
+        return -EIO;
+    }
+}
+
+int UrbStatusOfTransfer(libusb_transfer_status status) {
+    switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return 0;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return -ETIMEDOUT;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return -ECONNRESET;
+    case LIBUSB_TRANSFER_STALL:
+        return -EPIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return -ENODEV;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return -EOVERFLOW;
+    default:
+        return -EIO;
+    }
+}
+
 struct EndpointInfo {
     std::uint8_t address;
     std::uint8_t type; // LIBUSB_TRANSFER_TYPE_BULK / _INTERRUPT
@@ -62,10 +102,12 @@ public:
     std::uint8_t Address() const override { return info_.address; }
     void SetTimeout(std::uint32_t ms) override { timeout_ = ms; }
     std::uint32_t Timeout() const override { return timeout_; }
+    int LastStatus() const override { return lastStatus_; }
 
     bool XferData(std::uint8_t* buffer, std::size_t& length) override {
         const int room = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
         length = 0;
+        lastStatus_ = -ENODEV;
         if (!device_.IsHandleValid()) return false;
         int moved = 0;
         int rc =
@@ -78,6 +120,7 @@ public:
     }
 
     bool BeginDataXfer(std::uint8_t* buffer, std::size_t length) override {
+        lastStatus_ = -ENODEV;
         if (transfer_ || !device_.IsHandleValid() || length > std::size_t(INT_MAX)) return false;
         transfer_ = libusb_alloc_transfer(0);
         if (!transfer_) return false;
@@ -120,6 +163,7 @@ public:
         if (!completed_) CancelAndWait();
         received = static_cast<std::size_t>(std::max(transfer_->actual_length, 0));
         const bool ok = transfer_->status == LIBUSB_TRANSFER_COMPLETED;
+        lastStatus_ = UrbStatusOfTransfer(transfer_->status);
         if (transfer_->status == LIBUSB_TRANSFER_NO_DEVICE) device_.gone_ = true;
         libusb_free_transfer(transfer_);
         transfer_ = nullptr;
@@ -149,6 +193,7 @@ private:
     }
 
     void Note(int rc) {
+        lastStatus_ = UrbStatusOf(rc);
         if (rc == LIBUSB_ERROR_NO_DEVICE) device_.gone_ = true;
     }
 
@@ -157,6 +202,7 @@ private:
     std::uint32_t timeout_ = LibusbDevice::kDefaultTimeoutMs;
     libusb_transfer* transfer_ = nullptr;
     int completed_ = 0;
+    int lastStatus_ = 0;
 };
 
 LibusbDevice::LibusbDevice(std::uint16_t vendorId) : vendorId_(vendorId) {
@@ -195,10 +241,17 @@ bool LibusbDevice::Open(int position) {
         handle_ = nullptr;
         return false;
     }
+    if (controlObserver_) {
+        // What the device declares, for whoever observes: its device descriptor, then
+        // the whole configuration descriptor.
+        GetDescriptor(LIBUSB_DT_DEVICE, 0, 0, 18);
+        const std::vector<std::uint8_t> config = GetDescriptor(LIBUSB_DT_CONFIG, 0, 0, 9);
+        if (config.size() >= 4)
+            GetDescriptor(LIBUSB_DT_CONFIG, 0, 0, std::uint16_t(config[2] | config[3] << 8));
+    }
     if (d.iProduct != 0) {
-        unsigned char name[128] = {};
-        int n = libusb_get_string_descriptor_ascii(handle_, d.iProduct, name, sizeof name - 1);
-        if (n > 0) text_ = std::string(reinterpret_cast<char*>(name), std::size_t(n)) + " (" + where + ")";
+        const std::string name = StringDescriptor(d.iProduct);
+        if (!name.empty()) text_ = name + " (" + where + ")";
     }
     libusb_set_auto_detach_kernel_driver(handle_, 1);
 
@@ -234,6 +287,47 @@ bool LibusbDevice::Open(int position) {
     for (const EndpointInfo& info : endpoints)
         endpoints_[info.address] = std::make_unique<LibusbEndpoint>(*this, info);
     return true;
+}
+
+std::vector<std::uint8_t> LibusbDevice::GetDescriptor(std::uint8_t type, std::uint8_t index,
+                                                      std::uint16_t language, std::uint16_t length) {
+    std::vector<std::uint8_t> data(length);
+    const std::uint16_t value = std::uint16_t(type << 8 | index);
+    const int rc = libusb_control_transfer(handle_, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR, value,
+                                           language, data.data(), length, 1000);
+    data.resize(rc > 0 ? std::size_t(rc) : 0);
+    if (controlObserver_) {
+        ControlTransfer t;
+        t.setup[0] = LIBUSB_ENDPOINT_IN;
+        t.setup[1] = LIBUSB_REQUEST_GET_DESCRIPTOR;
+        t.setup[2] = std::uint8_t(value);
+        t.setup[3] = std::uint8_t(value >> 8);
+        t.setup[4] = std::uint8_t(language);
+        t.setup[5] = std::uint8_t(language >> 8);
+        t.setup[6] = std::uint8_t(length);
+        t.setup[7] = std::uint8_t(length >> 8);
+        t.data = data;
+        t.status = rc < 0 ? UrbStatusOf(rc) : 0;
+        controlObserver_(t);
+    }
+    return data;
+}
+
+std::string LibusbDevice::StringDescriptor(std::uint8_t index) {
+    // The first language the device lists, then the string in it; the UTF-16 text is
+    // kept as ASCII ('?' for anything else).
+    const std::vector<std::uint8_t> languages = GetDescriptor(LIBUSB_DT_STRING, 0, 0, 255);
+    if (languages.size() < 4 || languages[1] != LIBUSB_DT_STRING) return {};
+    const std::uint16_t language = std::uint16_t(languages[2] | languages[3] << 8);
+    const std::vector<std::uint8_t> text = GetDescriptor(LIBUSB_DT_STRING, index, language, 255);
+    if (text.size() < 2 || text[1] != LIBUSB_DT_STRING) return {};
+    const std::size_t end = std::min<std::size_t>(text.size(), text[0]);
+    std::string out;
+    for (std::size_t i = 2; i + 1 < end; i += 2) {
+        const unsigned c = text[i] | unsigned(text[i + 1]) << 8;
+        out += c < 0x80 ? char(c) : '?';
+    }
+    return out;
 }
 
 void LibusbDevice::Close() {

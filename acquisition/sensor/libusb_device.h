@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct libusb_context;
 struct libusb_device_handle;
@@ -39,12 +40,20 @@ public:
     bool IsHandleValid() const override;
     UsbEndpoint* EndPointOf(std::uint8_t address) override;
     bool ResetPort() override;
+    void SetControlObserver(std::function<void(const ControlTransfer&)> observer) override {
+        controlObserver_ = std::move(observer);
+    }
 
     // Endpoint time-out until the program sets one.
     static constexpr std::uint32_t kDefaultTimeoutMs = 1000;
 
 private:
     friend class LibusbEndpoint;
+    // A standard GET_DESCRIPTOR on the open handle: the bytes received (none on failure).
+    std::vector<std::uint8_t> GetDescriptor(std::uint8_t type, std::uint8_t index, std::uint16_t language,
+                                            std::uint16_t length);
+    std::string StringDescriptor(std::uint8_t index);
+
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
     std::uint16_t vendorId_;
@@ -54,6 +63,7 @@ private:
     int claimed_ = -1;
     bool gone_ = false; // the device left while open
     std::map<std::uint8_t, std::unique_ptr<LibusbEndpoint>> endpoints_;
+    std::function<void(const ControlTransfer&)> controlObserver_;
 };
 
 // The real bus: device objects for `vendorId`, and device-change notifications through

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -34,6 +35,20 @@ public:
     // Ends the transfer (cancelling it if still running); `received` = bytes actually
     // received. True when the transfer succeeded.
     virtual bool FinishDataXfer(std::size_t& received) = 0;
+
+    // How the last transfer ended, as Linux usbfs reports a URB's status: 0, or a
+    // negative errno (-ETIMEDOUT, -EPIPE a stall, -ENODEV the device left, -EOVERFLOW,
+    // -ECONNRESET cancelled, -EIO anything else). A backend that cannot tell answers 0;
+    // the capture then derives the status from the result.
+    virtual int LastStatus() const { return 0; }
+};
+
+// A control transfer on endpoint 0 that a device object made by itself (the descriptor
+// reads of Open): the setup packet, the bytes moved and how it ended.
+struct ControlTransfer {
+    std::uint8_t setup[8] = {};
+    std::vector<std::uint8_t> data; // received (device to host) or sent
+    int status = 0;                 // as UsbEndpoint::LastStatus
 };
 
 // A device object: one handle onto one sensor among the devices of the sensor's kind.
@@ -62,6 +77,12 @@ public:
 
     // Resets the port; the device re-enumerates and this handle becomes invalid.
     virtual bool ResetPort() = 0;
+
+    // Reports the control transfers the object makes (an empty function stops it). With
+    // an observer, Open also reads the device and configuration descriptors, so that
+    // whoever observes sees what the device declares. Backends without control
+    // transfers (the simulated bus) ignore it.
+    virtual void SetControlObserver(std::function<void(const ControlTransfer&)> observer) { (void)observer; }
 };
 
 // Where device objects come from: the real bus or the simulated one, chosen at run time.
