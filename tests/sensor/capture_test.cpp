@@ -1,6 +1,7 @@
 // The USB capture: the pcapng blocks read back, a simulated session seen through the
 // capturing layer (its transfers against the protocol trace, and as tshark reads them),
 // the size limit, and a file cut inside a block.
+#include "capture_check.h"
 #include "link_fixture.h"
 #include "sensor/capturing_bus.h"
 #include "sensor/pcapng_reader.h"
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <map>
-#include <regex>
 
 namespace orvane::test {
 namespace {
@@ -112,21 +112,6 @@ protected:
     std::vector<std::string> logged_;
 };
 
-// The OutBuffer lines of the protocol trace, as bytes.
-std::vector<std::vector<std::uint8_t>> TracedOutBuffers(const std::string& trace) {
-    std::vector<std::vector<std::uint8_t>> out;
-    const std::regex line("OutBuffer :((?: [0-9A-F]{2}){8}) \\)");
-    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), line); it != std::sregex_iterator();
-         ++it) {
-        std::vector<std::uint8_t> bytes;
-        std::istringstream hex((*it)[1].str());
-        std::string b;
-        while (hex >> b) bytes.push_back(std::uint8_t(std::stoul(b, nullptr, 16)));
-        out.push_back(bytes);
-    }
-    return out;
-}
-
 TEST_F(CaptureTest, EveryTransferOfTheSessionAsTheTraceShowsItAndAsTsharkReadsIt) {
     Capture();
     ClearTrace();
@@ -139,17 +124,15 @@ TEST_F(CaptureTest, EveryTransferOfTheSessionAsTheTraceShowsItAndAsTsharkReadsIt
     ForceCloseDevice(T1);
     file_->Close();
 
-    const PcapngContents c = ReadPcapng(FileData(path_));
+    const PcapngContents c = ReadCaptureFile(path_);
     ASSERT_TRUE(c.valid) << c.problem;
     EXPECT_FALSE(c.cut);
     // Submissions and completions pair up, in order.
     std::map<std::uint64_t, const UsbmonRecord*> submitted;
-    std::vector<std::vector<std::uint8_t>> commands;
     int statusReads = 0;
     for (const UsbmonRecord& r : c.records) {
         if (r.event == UsbmonEvent::Submit) {
             EXPECT_TRUE(submitted.emplace(r.id, &r).second);
-            if (r.endpoint == 0x06) commands.push_back(r.data);
             continue;
         }
         ASSERT_TRUE(submitted.contains(r.id));
@@ -170,34 +153,13 @@ TEST_F(CaptureTest, EveryTransferOfTheSessionAsTheTraceShowsItAndAsTsharkReadsIt
     // Every command the trace shows is on the wire, byte for byte (the open's 0x84 included).
     const auto traced = TracedOutBuffers(trace);
     ASSERT_GE(traced.size(), 4u);
-    EXPECT_EQ(commands, traced);
+    EXPECT_EQ(CapturedCommands(c), traced);
     EXPECT_EQ(statusReads, 1);
 
     // tshark dissects the file as USB: as many packets, the same endpoints and lengths.
     const std::filesystem::path tshark = ORVANE_TSHARK;
     if (tshark.empty()) GTEST_SKIP() << "tshark not found (Debian package tshark)";
-    const testing::ProcessResult shown =
-        testing::RunProcess(tshark,
-                            {"-r", path_.string(), "-T", "fields", "-e", "usb.urb_type", "-e",
-                             "usb.endpoint_address", "-e", "usb.urb_len", "-e", "usb.data_len"},
-                            {{"HOME", home_.Dir().string()}});
-    ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    std::istringstream lines(shown.out);
-    std::string line;
-    std::size_t n = 0;
-    while (std::getline(lines, line)) {
-        ASSERT_LT(n, c.records.size());
-        const UsbmonRecord& r = c.records[n++];
-        std::istringstream fields(line);
-        std::string type, endpoint;
-        unsigned long urbLen = 0, dataLen = 0;
-        fields >> type >> endpoint >> urbLen >> dataLen;
-        EXPECT_EQ(type, r.event == UsbmonEvent::Submit ? "'S'" : "'C'") << line;
-        EXPECT_EQ(std::stoul(endpoint, nullptr, 16), r.endpoint) << line;
-        EXPECT_EQ(urbLen, r.length) << line;
-        EXPECT_EQ(dataLen, r.data.size()) << line;
-    }
-    EXPECT_EQ(n, c.records.size());
+    EXPECT_TRUE(TsharkAgrees(tshark, path_, c, home_.Dir()));
 }
 
 TEST_F(CaptureTest, TheLimitEndsTheCaptureWithOneLogLineAndAValidFile) {
