@@ -23,6 +23,7 @@ struct Rar5Entry {
     bool recordCrc = true;                     // the header carries the data's CRC-32
     std::optional<std::uint64_t> declaredSize; // an unpacked size other than the data's
     std::uint32_t unixMode = 0;                // not 0: made on Unix (host 1) with this file mode
+    std::uint64_t headerFlags = 0;             // more flags of the block header (0x0008, 0x0010: split)
 };
 
 namespace rar5 {
@@ -51,15 +52,17 @@ inline void PutBlock(std::vector<std::uint8_t>& out, const std::vector<std::uint
 
 } // namespace rar5
 
-inline std::vector<std::uint8_t> MakeStoredRar5(const std::vector<Rar5Entry>& entries) {
+// `archiveFlags`: those of the main header (0x0001: a volume of a multi-volume set).
+inline std::vector<std::uint8_t> MakeStoredRar5(const std::vector<Rar5Entry>& entries,
+                                                std::uint8_t archiveFlags = 0) {
     using namespace rar5;
     std::vector<std::uint8_t> out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
-    PutBlock(out, {1, 0, 0}); // main header: type 1, no flags, no archive flags
+    PutBlock(out, {1, 0, archiveFlags}); // main header: type 1, no flags, the archive flags
     for (const Rar5Entry& e : entries) {
         std::vector<std::uint8_t> h;
-        PutVint(h, 2);             // file header
-        PutVint(h, 0x0002);        // a data area follows (of 0 bytes for a folder, as RAR writes it)
-        PutVint(h, e.data.size()); // data size
+        PutVint(h, 2);                      // file header
+        PutVint(h, 0x0002 | e.headerFlags); // a data area follows (of 0 bytes for a folder, as RAR writes it)
+        PutVint(h, e.data.size());          // data size
         std::uint64_t fileFlags = 0;
         if (e.directory) fileFlags |= 0x0001;
         if (e.recordCrc && !e.directory) fileFlags |= 0x0004;

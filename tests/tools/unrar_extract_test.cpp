@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <map>
 #include <set>
+#include <span>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -202,6 +204,122 @@ TEST_F(UnrarExtract, EntriesOfTheSameName) {
         int reports = 0;
         for (std::size_t p = 0; (p = r.err.find("Not overwritten", p)) != std::string::npos; ++p) ++reports;
         EXPECT_EQ(reports, c.notOverwritten) << r.err;
+    }
+}
+
+// RAR 4 helpers on archives of MakeStoredRar4: the marker and archive header take 20
+// bytes, then come the file headers (32 bytes and the name) each followed by its data.
+constexpr std::size_t kRar4FirstBlock = 20;
+
+std::size_t Rar4BlockSize(const std::vector<std::uint8_t>& a, std::size_t at) {
+    const std::size_t head = a[at + 5] | (a[at + 6] << 8);
+    const std::size_t data =
+        a[at + 7] | (a[at + 8] << 8) | (a[at + 9] << 16) | (std::size_t(a[at + 10]) << 24);
+    return head + data;
+}
+
+// The archive with more flags on the header of entry `entry` (0: the first), its
+// header checksum made again.
+std::vector<std::uint8_t> WithRar4Flags(std::vector<std::uint8_t> a, int entry, std::uint8_t flags) {
+    std::size_t at = kRar4FirstBlock;
+    for (int i = 0; i < entry; ++i) at += Rar4BlockSize(a, at);
+    a[at + 3] |= flags;
+    const std::size_t head = a[at + 5] | (a[at + 6] << 8);
+    const std::uint32_t crc = orvane::Crc32(std::span(a).subspan(at + 2, head - 2));
+    a[at] = static_cast<std::uint8_t>(crc & 0xFF);
+    a[at + 1] = static_cast<std::uint8_t>((crc >> 8) & 0xFF);
+    return a;
+}
+
+// The archive with an old authenticity block (type 0x76, skipped by readers) before
+// entry `entry`.
+std::vector<std::uint8_t> WithBlockBefore(std::vector<std::uint8_t> a, int entry) {
+    std::size_t at = kRar4FirstBlock;
+    for (int i = 0; i < entry; ++i) at += Rar4BlockSize(a, at);
+    std::vector<std::uint8_t> block;
+    orvane::rar4::detail::PutBlock(block, {0x76, 0, 0, 7, 0});
+    a.insert(a.begin() + static_cast<long>(at), block.begin(), block.end());
+    return a;
+}
+
+// Entries that the archive library would not return one by one: two of one name one
+// after the other in RAR 4 (read as the parts of one split file, the second lost), and
+// in either format the parts of a file split across volumes (dropped or joined). Such an
+// archive is refused before anything is written; in RAR 5 two entries of one name one
+// after the other are two entries, and the last one wins.
+TEST_F(UnrarExtract, EntriesTheLibraryWouldJoinOrDropAreNeverASilentSuccess) {
+    using orvane::rar4::MakeStoredRar4;
+    const auto twice4 =
+        MakeStoredRar4({{"S1.FFC", Bytes("first")}, {"S1.FFC", Bytes("second")}, {"S2.FFC", Bytes("2")}});
+    const auto two4 = MakeStoredRar4({{"S1.FFC", Bytes("first")}, {"S2.FFC", Bytes("2")}});
+    const auto twice5 = [](std::uint64_t first, std::uint64_t second, std::uint8_t archiveFlags) {
+        Rar5Entry a{"S1.FFC", Bytes("first")};
+        Rar5Entry b{"S1.FFC", Bytes("second")};
+        a.headerFlags = first;
+        b.headerFlags = second;
+        return MakeStoredRar5({a, b, {"S2.FFC", Bytes("2")}}, archiveFlags);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> archive;
+        int exitCode;
+        const char* message;                      // in the error output, or nullptr
+        std::map<std::string, std::string> files; // what the folder holds afterwards
+    };
+    const Case cases[] = {
+        {"rar4, one after the other",
+         twice4,
+         2,
+         "entries 1 and 2, one after the other, are both named S1.FFC",
+         {}},
+        {"rar4, a block between", WithBlockBefore(twice4, 1), 2, "are both named S1.FFC", {}},
+        {"rar4, a folder and a file",
+         MakeStoredRar4({{"S1.FFC", {}, true}, {"S1.FFC", Bytes("second")}}),
+         2,
+         "are both named S1.FFC",
+         {}},
+        {"rar4, apart",
+         MakeStoredRar4({{"S1.FFC", Bytes("first")}, {"S2.FFC", Bytes("2")}, {"S1.FFC", Bytes("second")}}),
+         0,
+         nullptr,
+         {{"S1.FFC", "second"}, {"S2.FFC", "2"}}},
+        {"rar4, split after",
+         WithRar4Flags(two4, 0, 0x02),
+         2,
+         "entry 1 is part of a file split across volumes",
+         {}},
+        {"rar4, split before",
+         WithRar4Flags(two4, 1, 0x01),
+         2,
+         "entry 2 is part of a file split across volumes",
+         {}},
+        {"rar5, one after the other", twice5(0, 0, 0), 0, nullptr, {{"S1.FFC", "second"}, {"S2.FFC", "2"}}},
+        {"rar5, split parts of a volume",
+         twice5(0x0010, 0x0008, 0x01),
+         2,
+         "entry 1 is part of a file split",
+         {}},
+        {"rar5, split parts", twice5(0x0010, 0x0008, 0), 2, "entry 1 is part of a file split", {}},
+        {"rar5, a lone later part", twice5(0, 0x0008, 0), 2, "entry 2 is part of a file split", {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = tmp.path() / ("case" + std::to_string(n) + ".rar");
+        const fs::path folder = tmp.path() / ("out" + std::to_string(n++));
+        WriteBytes(archive, c.archive);
+        const ProcessResult r =
+            RunProcess(kUnrar, {"e", "-y", archive.string(), "*.*", folder.string() + "/"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.out.find("All OK") != std::string::npos, c.exitCode == 0) << r.out;
+        std::map<std::string, std::string> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            files[e.path().filename().string()] = ReadFileBytes(e.path());
+        EXPECT_EQ(files, c.files);
     }
 }
 

@@ -312,20 +312,37 @@ int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err, const 
     Budget budget{limits.maxTotalBytes, limits.maxTotalBytes, limits.minFreeBytes};
     int result = kExitOk;
     std::size_t extracted = 0;
-    for (std::size_t index = 0;; ++index) {
+    // Every file header of the walk must come back as an entry of its own, in order (the
+    // checksums are matched by position): an entry the library joined to another, or
+    // dropped, is an error, never a silent success.
+    std::size_t index = 0;
+    for (;; ++index) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(a.get(), &entry);
-        if (r == ARCHIVE_EOF) break;
+        if (r == ARCHIVE_EOF) {
+            if (index != layout.fileCrcs.size()) {
+                err << "Corrupt archive " << Shown(cmd.archive.string()) << ": " << index << " of its "
+                    << layout.fileCrcs.size() << " entries could be read\n";
+                result = kExitFatal;
+            }
+            break;
+        }
         if (r < ARCHIVE_WARN || entry == nullptr || !IsRarFormat(archive_format(a.get()))) {
             err << "Corrupt archive " << Shown(cmd.archive.string()) << ": " << ArchiveError(a.get()) << "\n";
             result = kExitFatal;
             break;
         }
-        // Regular files only: directories, links (symbolic and hard), devices are skipped.
-        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
         const char* utf8 = archive_entry_pathname_utf8(entry);
         const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
-        const std::string path = raw ? raw : "";
+        if (raw == nullptr || index >= layout.fileCrcs.size()) {
+            err << "Corrupt archive " << Shown(cmd.archive.string()) << ": entry " << index + 1
+                << " cannot be read apart from the one before it\n";
+            result = kExitFatal;
+            break;
+        }
+        // Regular files only: directories, links (symbolic and hard), devices are skipped.
+        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
+        const std::string path = raw;
         const std::optional<std::string> name = EntryFileName(path);
         bool selected = false;
         for (const std::string& m : cmd.masks)
@@ -345,8 +362,7 @@ int Extract(const CommandLine& cmd, std::ostream& out, std::ostream& err, const 
             break;
         }
         out << "Extracting " << Shown(*name) << "\n";
-        std::optional<std::uint32_t> expectedCrc;
-        if (index < layout.fileCrcs.size()) expectedCrc = layout.fileCrcs[index];
+        const std::optional<std::uint32_t> expectedCrc = layout.fileCrcs[index];
         const EntryResult w =
             WriteEntry(a.get(), cmd.folder, *name, mode, expectedCrc, cmd.overwrite, budget, err);
         if (w == EntryResult::NotOverwritten) {

@@ -5,8 +5,11 @@
 // Extracts the regular files of <archive> whose names match one of the masks (default
 // "*") into <folder> (default the current folder), without their paths. Only RAR
 // archives are read (RAR 4 and RAR 5, as libarchive reads them); anything else is
-// refused, and so is an archive whose block chain is cut short or damaged, before any
-// file is written.
+// refused, and so is an archive whose block chain is cut short or damaged, or that holds
+// entries libarchive would not return one by one (parts of split files, and in RAR 4 two
+// entries of one name one after the other), before any file is written. Every file
+// header of the archive must then come back from libarchive as an entry of its own: one
+// that does not is an error (exit code 2), never a success.
 //
 // Existing files: with -y (or -o+) an entry replaces a file of the same name, so of
 // several entries with one name the last one wins; without it nothing is ever replaced:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +34,23 @@ std::uint32_t Le32(const std::uint8_t* p) {
     return Le16(p) | (Le16(p + 2) << 16);
 }
 
+// A name from an archive as it is shown in a message: control characters become '?'.
+std::string Shown(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return name;
+}
+
+std::string SplitDamage(std::size_t entry) {
+    return "entry " + std::to_string(entry) +
+           " is part of a file split across volumes (only whole archives are read)";
+}
+
 // RAR 4: marker block, then blocks of HEAD_CRC(2) HEAD_TYPE(1) HEAD_FLAGS(2) HEAD_SIZE(2)
 // and, for file and sub-blocks or with flag 0x8000, a 32-bit data size. The end block is
 // optional in this format (archives made without it end after their last block).
 void WalkRar4(int fd, std::uint64_t pos, std::uint64_t fileSize, RarLayout& layout) {
+    std::optional<std::string> previousName; // the name field of the last file header
     while (pos < fileSize) {
         std::array<std::uint8_t, 40> h{};
         const std::uint64_t left = fileSize - pos;
@@ -74,7 +88,32 @@ void WalkRar4(int fd, std::uint64_t pos, std::uint64_t fileSize, RarLayout& layo
                 }
                 dataSize |= static_cast<std::uint64_t>(Le32(&h[32])) << 32;
             }
-            if (type == 0x74) layout.fileCrcs.push_back(Le32(&h[16]));
+            if (type == 0x74) {
+                layout.fileCrcs.push_back(Le32(&h[16]));
+                const std::size_t entry = layout.fileCrcs.size();
+                if (flags & 0x0003U) { // continued from, or in, another volume
+                    layout.damage = SplitDamage(entry);
+                    return;
+                }
+                const std::uint32_t nameSize = Le16(&h[26]);
+                const std::uint32_t nameAt = (flags & 0x0100U) ? 40 : 32;
+                if (nameAt + nameSize > headSize) {
+                    layout.damage = "a file header is damaged";
+                    return;
+                }
+                std::string name(nameSize, '\0');
+                if (!ReadAt(fd, pos + nameAt, reinterpret_cast<std::uint8_t*>(name.data()), name.size())) {
+                    layout.damage = "the archive cannot be read";
+                    return;
+                }
+                if (previousName == name) {
+                    layout.damage = "entries " + std::to_string(entry - 1) + " and " + std::to_string(entry) +
+                                    ", one after the other, are both named " + Shown(name) +
+                                    " (the second would read as a part of the first)";
+                    return;
+                }
+                previousName = std::move(name);
+            }
         } else if (flags & 0x8000U) {
             if (headSize < 11) {
                 layout.damage = "a block header is damaged";
@@ -158,6 +197,10 @@ void WalkRar5(int fd, std::uint64_t pos, std::uint64_t fileSize, RarLayout& layo
                 if (ok) crc = Le32(body.data() + p);
             }
             if (ok) layout.fileCrcs.push_back(crc);
+            if (ok && (flags & 0x0018U)) { // continued from, or in, another volume
+                layout.damage = SplitDamage(layout.fileCrcs.size());
+                return;
+            }
         }
         if (!ok) {
             layout.damage = "a block header is damaged";

@@ -6,6 +6,13 @@
 // archive ends: a RAR 5 archive must end with its end-of-archive block, and no block of
 // either format may reach past the end of the file. It also collects the data checksum
 // each file header records, so that the extractor can check what it writes.
+//
+// The walk also refuses, as damage, the file headers that libarchive would not return
+// as entries of their own, so that no entry is lost without a word:
+// - a file header marked as continued from, or in, another volume (only whole single
+//   archives are read): libarchive drops such entries or joins their data;
+// - in RAR 4, a file header of the same name as the file header before it: libarchive
+//   takes it for the next part of a split file and loses its data.
 #pragma once
 
 #include <cstdint>
