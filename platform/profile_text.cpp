@@ -138,14 +138,14 @@ Detected Detect(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return {TextEncoding::Utf8Bom, 3, MostlyText(nulBytes, bytes.size())};
     if (nulBytes == 0) return {TextEncoding::Utf8, 0, true};
+    // Whether a text is UTF-16 depends on its characters only, never on its NULs, so that
+    // the lines an edit adds in the encoding found cannot change what the text reads as.
     const std::size_t units = bytes.size() / 2;
     const UnitCounts le = CountUnits(bytes, false);
     const UnitCounts be = CountUnits(bytes, true);
-    const auto utf16 = [units](const UnitCounts& c) {
-        return c.ascii > 0 && c.ascii * 2 >= units && MostlyText(c.nul, units);
-    };
-    if (utf16(le) && le.ascii >= be.ascii) return {TextEncoding::Utf16Le, 0, true};
-    if (utf16(be)) return {TextEncoding::Utf16Be, 0, true};
+    const auto utf16 = [units](const UnitCounts& c) { return c.ascii > 0 && c.ascii * 2 >= units; };
+    if (utf16(le) && le.ascii >= be.ascii) return {TextEncoding::Utf16Le, 0, MostlyText(le.nul, units)};
+    if (utf16(be)) return {TextEncoding::Utf16Be, 0, MostlyText(be.nul, units)};
     // 8-bit text with stray NULs (damage) stays readable; anything else is not text.
     return {TextEncoding::Utf8, 0, MostlyText(nulBytes, bytes.size())};
 }

@@ -8,9 +8,10 @@
 // Reading rules (those of the Windows profile functions):
 // - the encoding comes from the byte-order mark: FF FE = UTF-16LE, FE FF = UTF-16BE,
 //   EF BB BF = UTF-8. Without one, a text with NUL bytes is UTF-16 when at least half
-//   of its 16-bit units, read little-endian (else big-endian), are ASCII characters (the
-//   NULs of ASCII text at odd, or even, positions); any other text is UTF-8 (invalid
-//   sequences read as U+FFFD). An odd last byte of a UTF-16 file is ignored;
+//   of its 16-bit units, read little-endian (else big-endian), are ASCII characters
+//   other than NUL (the NULs of ASCII text at odd, or even, positions); any other text
+//   is UTF-8 (invalid sequences read as U+FFFD). An odd last byte of a UTF-16 file is
+//   ignored;
 // - a text that is more than 1/32 NUL characters (a file of zeros, UTF-32, binary
 //   data) is not decodable: it is parsed as best it can be, but the file reader neither
 //   takes values from it nor writes into it (see Decodable);

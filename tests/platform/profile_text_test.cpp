@@ -107,12 +107,17 @@ TEST(ProfileText, TheEncodingIsRecognisedByTheBytes) {
         {"utf8", text, TextEncoding::Utf8, true},
         {"a file of zeros", std::string(4096, '\0'), TextEncoding::Utf8, false},
         {"utf32le", utf32le, TextEncoding::Utf16Le, false},
-        {"utf32le without bom", utf32le.substr(4), TextEncoding::Utf8, false},
-        {"utf32be without bom", "\0\0\0["s + "\0\0\0S\0\0\0]\0\0\0\n"s, TextEncoding::Utf8, false},
+        {"utf32le without bom", utf32le.substr(4), TextEncoding::Utf16Le, false},
+        {"utf32be without bom", "\0\0\0["s + "\0\0\0S\0\0\0]\0\0\0\n"s, TextEncoding::Utf16Be, false},
         {"utf16le with a zeroed tail", Utf16(text, false, true) + std::string(64, '\0'),
          TextEncoding::Utf16Le, false},
         {"utf8 with bom and zeros", "\xEF\xBB\xBF" + text + std::string(8, '\0'), TextEncoding::Utf8Bom,
          false},
+        // Found by fuzzing: UTF-16 by its characters, with one NUL character in 25.
+        {"utf16le without bom, a NUL in 25",
+         Utf16("\n\n", false, false) + "\x8D\x0A"s + Utf16("\n\n", false, false) + "\0\0"s +
+             Utf16("\n\n\x8D\n\n\n\n\x8D\n\n\n\n\n\x8D\n\n\n\n\x8D", false, false),
+         TextEncoding::Utf16Le, false},
     };
     for (const Case& c : cases) {
         const ProfileText doc = ProfileText::Parse(c.bytes);
@@ -121,6 +126,12 @@ TEST(ProfileText, TheEncodingIsRecognisedByTheBytes) {
         if (c.decodable) {
             EXPECT_EQ(doc.Get("sensor", "acqway"), "2") << c.what;
         }
+        // What an edit adds never changes what the text reads as.
+        ProfileText edited = doc;
+        edited.Set("SENSOR", "LastSensorType", "1");
+        const ProfileText again = ProfileText::Parse(edited.Bytes());
+        EXPECT_EQ(again.Encoding(), c.encoding) << c.what;
+        EXPECT_EQ(again.Get("SENSOR", "LastSensorType"), "1") << c.what;
     }
 }
 
