@@ -23,11 +23,13 @@
 #include "platform/process.h"
 #include "program/command_line.h"
 #include "program/dicom_sender.h"
+#include "program/run_switches.h"
 #include "program/sensor_bus.h"
 #include "program/startup.h"
 #include "program/tool_mode.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/message_box_notifier.h"
 #include "ui/skin_store.h"
 
 #include <QApplication>
@@ -80,7 +82,7 @@ void FinishOneImage(orvane::RawImage& image, int slot, const orvane::DisplayStat
     }
 }
 
-int RunHeadlessAcquisition(const orvane::HeadlessSwitches& switches) {
+int RunHeadlessAcquisition(const orvane::RunSwitches& switches) {
     orvane::HeadlessOptions options;
     options.acquisitions = switches.acquisitions;
     options.oscilloscope = orvane::Parameters().OscilloscopeWindow;
@@ -149,16 +151,26 @@ int SayNoDisplay() {
     return kNoDisplayExitCode;
 }
 
-orvane::StartupHooks MakeRunHooks(const std::string& commandLine, bool window) {
+// A message box for a start's message where boxes can be shown (a display and a real
+// screen); elsewhere stderr and the log, where start-up has already written it, suffice.
+void ShowMessageBox(const std::string& title, const std::string& text) {
+    if (!orvane::MessageBoxNotifier::CanShowBoxes()) return;
+    orvane::MessageBoxNotifier box(orvane::StderrNotifier());
+    box.Show(title, text, orvane::NotifyIcon::Error, false, orvane::NotifyAnswer::Ok);
+}
+
+orvane::StartupHooks MakeRunHooks(const orvane::RunSwitches& switches, bool window) {
     orvane::StartupHooks hooks;
-    const orvane::HeadlessSwitches switches = orvane::ParseHeadlessSwitches(commandLine);
+    hooks.showMessage = &ShowMessageBox;
     if (switches.headless) {
         hooks.run = [switches] { return RunHeadlessAcquisition(switches); };
         hooks.closeRequested = [] { orvane::RequestHeadlessLeave(); };
+        // A window start while this run holds the sensor is told so, never swallowed.
+        hooks.refusesWindowStarts = true;
         return hooks;
     }
     // The resident test switch keeps start-up's own run (it serves the instance channel).
-    if (orvane::FindSwitch(orvane::LowerCaseCopy(commandLine), orvane::kStayResidentSwitch)) return hooks;
+    if (switches.stayResident) return hooks;
     if (!window) {
         hooks.run = &SayNoDisplay;
         return hooks;
@@ -187,18 +199,19 @@ int main(int argc, char** argv) {
             << "' holds a space and an unpaired double quote; it cannot be read as one value, so nothing "
                "is done."
             << std::endl;
-        return 2;
+        return orvane::kRefusedCommandLineExitCode;
     }
     const std::string commandLine = orvane::JoinArguments(argc, argv);
     if (argc > 0 && argv[0] != nullptr) orvane::SetInvokedProgramName(argv[0]);
 
+    const orvane::RunSwitches switches = orvane::ReadRunSwitches(commandLine);
+    if (switches.refusal) {
+        std::cerr << "Orvane: " << *switches.refusal << "; nothing is done." << std::endl;
+        return orvane::kRefusedCommandLineExitCode;
+    }
+
     // Starts that end before any window (the image tool, "/close") need no display either.
-    const std::string lowered = orvane::LowerCaseCopy(commandLine);
-    const bool windowMode = !orvane::ParseHeadlessSwitches(commandLine).headless &&
-                            !orvane::FindSwitch(lowered, orvane::kStayResidentSwitch).has_value() &&
-                            !orvane::FindSwitch(lowered, "/image_in").has_value() &&
-                            !orvane::FindSwitch(lowered, "/close").has_value();
-    const bool window = windowMode && DisplayAvailable();
+    const bool window = switches.WindowStart() && DisplayAvailable();
     const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv, window);
-    return orvane::RunStartup(commandLine, orvane::WithDicomSender(MakeRunHooks(commandLine, window)));
+    return orvane::RunStartup(commandLine, orvane::WithDicomSender(MakeRunHooks(switches, window)));
 }

@@ -30,14 +30,6 @@ extern "C" void OnLeaveSignal(int) {
     g_leave = 1;
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-    });
-    return out;
-}
-
 // Decimal digits right after position `at` ("" when none).
 long long NumberAt(std::string_view text, std::size_t at) {
     long long value = 0;
@@ -285,19 +277,6 @@ private:
 };
 
 } // namespace
-
-HeadlessSwitches ParseHeadlessSwitches(std::string_view commandLine) {
-    const std::string lower = Lower(commandLine);
-    HeadlessSwitches switches;
-    if (const auto at = lower.find(kHeadlessSwitch); at != std::string::npos) {
-        switches.headless = true;
-        const std::size_t after = at + std::string_view(kHeadlessSwitch).size();
-        if (after < lower.size() && lower[after] == ':')
-            switches.acquisitions = static_cast<int>(NumberAt(lower, after + 1));
-    }
-    switches.simulator = lower.find(kSimulatorSwitch) != std::string::npos;
-    return switches;
-}
 
 std::optional<std::filesystem::path> OscilloscopeSocketOf(std::string_view value) {
     std::size_t at = 0;

@@ -4,10 +4,8 @@
 // number of acquisitions, or on SIGINT/SIGTERM, with the orderly leave (disarm, close).
 // Messages go to stderr and the application log.
 //
-// Its two switches follow the program's syntax and contain no other switch's text:
-//   "/headless" or "/headless:N"  run without a window; end after N acquisitions (0 or
-//                                 no value: until a signal)
-//   "/simulator"                  use the simulated sensor bus configured by [SIMULATOR]
+// The switches that choose this run ("/headless[:N]", "/simulator") are read with the
+// rest of the command line (program/run_switches.h).
 #include "cycle/acq_cycle_ports.h"
 #include "cycle/display_state.h"
 
@@ -22,19 +20,6 @@
 namespace orvane {
 
 class AcqCycle;
-
-inline constexpr const char* kHeadlessSwitch = "/headless";
-inline constexpr const char* kSimulatorSwitch = "/simulator";
-
-struct HeadlessSwitches {
-    bool headless = false;
-    int acquisitions = 0; // 0 = until a signal
-    bool simulator = false;
-};
-
-// Reads the two switches from the command-line text (substring search in the
-// lower-cased text, as every switch of the program).
-HeadlessSwitches ParseHeadlessSwitches(std::string_view commandLine);
 
 // The oscilloscope client's socket for a "/oscillo" value (its decimal number); none
 // for an empty value or 0.

@@ -19,6 +19,10 @@ bool IsWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+bool HasWhiteSpace(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), IsWhiteSpace);
+}
+
 int DigitValue(char c, int base) {
     int value = -1;
     if (c >= '0' && c <= '9')
@@ -52,34 +56,33 @@ std::int32_t ReadNumber(std::string_view text, std::size_t from, int base) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-// The parse with two views of the same text.
+// The command line read once, with the values of its switches.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text), lowered_(LowerCaseCopy(text)) {}
+    explicit Reader(std::string_view text) : words_(text) {}
 
-    bool Has(std::string_view switchText) const { return FindSwitch(lowered_, switchText).has_value(); }
+    bool Has(std::string_view switchText) const { return words_.Has(switchText); }
 
     std::optional<std::int32_t> Decimal(std::string_view switchText) const {
-        const auto at = FindSwitch(lowered_, switchText);
-        if (!at) return std::nullopt;
-        return ReadDecimal(text_, *at);
+        const FoundSwitch* hit = words_.First(switchText);
+        if (!hit) return std::nullopt;
+        return hit->value ? ReadDecimal(*hit->value, 0) : 0;
     }
 
     std::optional<std::int32_t> Hex(std::string_view switchText) const {
-        const auto at = FindSwitch(lowered_, switchText);
-        if (!at) return std::nullopt;
-        return ReadHex(text_, *at);
+        const FoundSwitch* hit = words_.First(switchText);
+        if (!hit) return std::nullopt;
+        return hit->value ? ReadHex(*hit->value, 0) : 0;
     }
 
     std::optional<std::string> Text(std::string_view switchText) const {
-        const auto at = FindSwitch(lowered_, switchText);
-        if (!at) return std::nullopt;
-        return ExtractValue(text_, *at);
+        const FoundSwitch* hit = words_.First(switchText);
+        if (!hit) return std::nullopt;
+        return hit->value.value_or(std::string());
     }
 
 private:
-    std::string_view text_;
-    std::string lowered_;
+    CommandWords words_;
 };
 
 std::string HexSection(std::int32_t value) {
@@ -89,32 +92,6 @@ std::string HexSection(std::int32_t value) {
 }
 
 } // namespace
-
-std::string LowerCaseCopy(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
-
-std::optional<std::size_t> FindSwitch(std::string_view lowered, std::string_view switchText) {
-    const std::size_t at = lowered.find(switchText);
-    if (at == std::string_view::npos) return std::nullopt;
-    return at + switchText.size();
-}
-
-std::string ExtractValue(std::string_view text, std::size_t from) {
-    std::size_t i = std::min(from, text.size());
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i == text.size()) return {};
-    if (text[i] == '"') {
-        const std::size_t close = text.find('"', i + 1);
-        if (close == std::string_view::npos) return {};
-        return std::string(text.substr(i + 1, close - i - 1));
-    }
-    const std::size_t end = text.find(' ', i);
-    return std::string(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
-}
 
 std::int32_t ReadDecimal(std::string_view text, std::size_t from) {
     return ReadNumber(text, from, 10);
@@ -139,8 +116,8 @@ std::string JoinArguments(int argc, const char* const* argv) {
         if (!text.empty()) text += ' ';
         // Trailing spaces do not count: "/filter " stays a switch followed by its value.
         const std::string_view inner = argument.substr(0, argument.find_last_not_of(' ') + 1);
-        const bool quote = argument.empty() || (inner.find(' ') != std::string_view::npos &&
-                                                argument.find('"') == std::string_view::npos);
+        const bool quote =
+            argument.empty() || (HasWhiteSpace(inner) && argument.find('"') == std::string_view::npos);
         if (quote) text += '"';
         text += argument;
         if (quote) text += '"';
@@ -154,7 +131,8 @@ std::optional<std::string> UncarriedArgument(int argc, const char* const* argv) 
         const std::string_view argument(argv[i]);
         const std::string_view inner = argument.substr(0, argument.find_last_not_of(' ') + 1);
         const auto quotes = std::count(argument.begin(), argument.end(), '"');
-        if (quotes % 2 != 0 && inner.find(' ') != std::string_view::npos) return std::string(argument);
+        if (quotes % 2 != 0 && HasWhiteSpace(inner)) return std::string(argument);
+        if (SplitWords(argument).unterminatedQuote) return std::string(argument);
     }
     return std::nullopt;
 }

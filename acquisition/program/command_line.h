@@ -2,14 +2,15 @@
 // The program's command line: patient, doctor, image folder, modes, orientation and
 // the two tool modes.
 //
-// Switches are found by plain substring search in a lower-cased copy of the text
-// (ASCII letters only are folded, so both copies keep the same length); text values
-// are taken from the unchanged text. There is no tokenising: a switch inside a
-// quoted value counts too, and the order of the switches does not matter.
+// The text is read as words (program/command_words.h): a switch is a word that begins
+// with its text, a double-quoted run is one word, and the word a switch takes as its
+// value is never read as a switch. The order of the switches on the command line does
+// not matter; the first occurrence of a switch counts.
 //
 // On Linux the program receives an argument vector; JoinArguments rebuilds the one
 // text the parser reads, and that text is also what a second instance hands over.
 #include "config/parameters.h"
+#include "program/command_words.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,18 +65,6 @@ void HandOverCommandLine(std::string_view text);
 
 // --- The reading rules, for the parser and its tests ---
 
-// Position just after the first occurrence of `switchText` (lower case) in
-// `lowered`, or none.
-std::optional<std::size_t> FindSwitch(std::string_view lowered, std::string_view switchText);
-
-// ASCII letters folded to lower case; every other byte unchanged (same length).
-std::string LowerCaseCopy(std::string_view text);
-
-// The text value starting at `from`: spaces skipped; a double quote starts a value
-// that runs to the next double quote (an unterminated quote gives an empty value);
-// otherwise the value runs to the next space or the end.
-std::string ExtractValue(std::string_view text, std::size_t from);
-
 // The number starting at `from`: white space skipped, an optional sign, then
 // decimal digits (ReadHex: hexadecimal digits after an optional "0x"); the first
 // other character ends it; no digits give 0. A value beyond the 32-bit range is
@@ -87,16 +76,18 @@ std::int32_t ReadHex(std::string_view text, std::size_t from);
 std::string ReplaceFileChars(std::string text);
 
 // The command-line text of an argument vector: argv[1..] joined with single spaces.
-// An argument holding a space before its last other character, and no double quote,
-// is wrapped in double quotes, so that a value such as a folder with spaces stays one
-// value (trailing spaces do not count, so that "/filter " given as one argument stays
-// a switch); an argument that holds a double quote is taken as it is (its quoting is
-// the caller's); an empty argument becomes "".
+// An argument holding white space before its last other character, and no double
+// quote, is wrapped in double quotes, so that a value such as a folder with spaces
+// stays one word (trailing spaces do not count, so that "/filter " given as one
+// argument stays a switch); an argument that holds a double quote is taken as it is
+// (its quoting is the caller's); an empty argument becomes "".
 std::string JoinArguments(int argc, const char* const* argv);
 
 // The first argument that the joined text cannot carry as it is, none when all can: one
-// that holds a space and an unpaired double quote (`a b"c.bmp` would be read back as
-// `a`). The program refuses such a command line instead of acting on another one.
+// that holds white space and an unpaired double quote (`a b"c.bmp` would be read back
+// as `a`), or one that begins a quoted run it does not end (`"Ann` would swallow the
+// rest of the command line). The program refuses such a command line instead of acting
+// on another one.
 std::optional<std::string> UncarriedArgument(int argc, const char* const* argv);
 
 } // namespace orvane

@@ -32,6 +32,39 @@ int EndStartup(int exitCode) {
     return exitCode;
 }
 
+// Says `text` on stderr, in the application log and where the user sees it.
+void Tell(const StartupHooks& hooks, const std::string& text) {
+    std::cerr << "Orvane: " << text << std::endl;
+    WriteAppLog(text);
+    if (hooks.showMessage) hooks.showMessage(ProgramTitle(), text);
+}
+
+// A later start's side: hands the command line over, or asks the running instance to
+// close; the exit code of this start.
+int TalkToRunningInstance(RunningInstance& running, std::string_view commandLine, const StartupHooks& hooks) {
+    if (Parameters().CloseRequest) {
+        if (running.Request(InstanceMessage::Close) == InstanceReply::Closing) return 0;
+        Tell(hooks, "the running instance did not answer the close request within " +
+                        std::to_string(kInstanceReplyWaitMs / 1000) + " s; it may still be running.");
+        return kHandOffFailedExitCode;
+    }
+    if (commandLine.empty()) return 0;
+    // The key is on disk before the message leaves (every write replaces the file).
+    HandOverCommandLine(commandLine);
+    const bool windowStart = ReadRunSwitches(commandLine).WindowStart();
+    const auto reply = running.Request(windowStart ? InstanceMessage::WindowReload : InstanceMessage::Reload);
+    if (reply == InstanceReply::Taken) return 0;
+    // Nobody took the text: it must not wait in the settings file for a later reload.
+    WriteIniString(settings::kMaw, settings::kCommandLine, std::nullopt);
+    if (reply == InstanceReply::NoWindow) {
+        Tell(hooks, HeldWithoutWindowText());
+        return kHeldWithoutWindowExitCode;
+    }
+    Tell(hooks, "the running instance did not take the command line within " +
+                    std::to_string(kInstanceReplyWaitMs / 1000) + " s; nothing was handed over.");
+    return kHandOffFailedExitCode;
+}
+
 std::string RecordSummary(const CMAParameters& record) {
     return "patient=" + record.PatientName + " doctor=" + record.DoctorName + " id=" + record.PatientId +
            " imaging=" + std::to_string(record.ImagingMode) + " twain=" + std::to_string(record.TwainMode) +
@@ -85,6 +118,12 @@ std::string ProgramTitle() {
     return GetString(1000);
 }
 
+std::string HeldWithoutWindowText() {
+    return "Orvane is already running without a window (\"/headless\") for this user and holds the sensor, "
+           "so the control window cannot open and this command line was not taken. End that run with "
+           "\"Orvane /close\" (or Ctrl+C where it was started), then start again.";
+}
+
 int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     // The parameter record, reached everywhere through GetParameters().
     CreateParameters();
@@ -96,17 +135,10 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     // A tool mode runs here and ends the program.
     if (!ParseCommandLine(commandLine)) return EndStartup(0);
 
-    const std::string channelPath = InstanceChannelPath(ProgramTitle());
-    if (const auto running = RunningInstance::Find(channelPath)) {
-        if (Parameters().CloseRequest) {
-            running->Send(InstanceMessage::Close);
-        } else if (!commandLine.empty()) {
-            // The key is on disk before the message leaves (every write replaces the file).
-            HandOverCommandLine(commandLine);
-            running->Send(InstanceMessage::Reload);
-        }
-        return EndStartup(0);
-    }
+    // One instance per settings file: the command line travels in it.
+    const std::string channelPath = InstanceChannelPath(ProgramTitle(), GetIniPath());
+    if (const auto running = RunningInstance::Find(channelPath))
+        return EndStartup(TalkToRunningInstance(*running, commandLine, hooks));
     // "/close" with no instance running: nothing to do.
     if (Parameters().CloseRequest) return EndStartup(0);
 
@@ -132,21 +164,31 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
 
     // An earlier run that was killed may have left an acquisition half finished.
     (void)FinishLeftovers(MakeResultStage());
-    const bool resident =
-        !hooks.run && FindSwitch(LowerCaseCopy(commandLine), kStayResidentSwitch).has_value();
+    const bool resident = !hooks.run && ReadRunSwitches(commandLine).stayResident;
     channel.SetHandler([&hooks, resident](InstanceMessage message) {
-        if (message == InstanceMessage::Reload && hooks.reloadRequested) {
+        if (message == InstanceMessage::Close) {
+            if (hooks.closeRequested)
+                hooks.closeRequested();
+            else
+                QCoreApplication::quit();
+            return InstanceReply::Closing;
+        }
+        if (message == InstanceMessage::WindowReload && hooks.refusesWindowStarts) {
+            // The later start says so to its user and removes the text it handed over.
+            const std::string text = "a window start was refused: this run without a window holds the sensor";
+            std::cerr << "Orvane: " << text << std::endl;
+            WriteAppLog(text);
+            return InstanceReply::NoWindow;
+        }
+        if (hooks.reloadRequested) {
             hooks.reloadRequested();
-        } else if (message == InstanceMessage::Reload) {
+        } else {
             const std::string text = ReloadCommandLine();
             if (resident)
                 std::cerr << "Orvane: command line reloaded: " << RecordSummary(Parameters()) << std::endl;
             if (hooks.commandLineReloaded) hooks.commandLineReloaded();
-        } else if (hooks.closeRequested) {
-            hooks.closeRequested();
-        } else {
-            QCoreApplication::quit();
         }
+        return InstanceReply::Taken;
     });
 
     int exitCode = 0;

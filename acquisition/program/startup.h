@@ -11,6 +11,7 @@
 // The Qt application object must exist before RunStartup is called: the instance
 // channel needs its event loop.
 #include "program/instance_channel.h"
+#include "program/run_switches.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,15 +35,27 @@ struct StartupHooks {
     // A later start asked this instance to close ("/close"). When empty, the Qt event
     // loop is asked to quit.
     std::function<void()> closeRequested;
+    // This run has no window (the headless run): a later start that would open the
+    // control window is refused instead of having its command line taken, and says so.
+    bool refusesWindowStarts = false;
+    // Shows a message of this start where the user sees it (a message box where a
+    // display exists); it has already gone to stderr and the application log. May be empty.
+    std::function<void(const std::string& title, const std::string& text)> showMessage;
 };
+
+// Exit codes of a later start that found a running instance (besides 0, the command
+// line taken or the close request received):
+// the running instance did not answer in time, or could not be reached;
+inline constexpr int kHandOffFailedExitCode = 3;
+// a run without a window holds the sensor and refused this window start.
+inline constexpr int kHeldWithoutWindowExitCode = 4;
 
 // The whole start-up; returns the process exit code.
 int RunStartup(std::string_view commandLine, const StartupHooks& hooks);
 
-// A switch for tests and automation: with no run plugged in, the instance stays and
-// serves the instance channel until a later start closes it, writing one line on
-// stderr for every hand-over it receives.
-inline constexpr std::string_view kStayResidentSwitch = "/stayresident";
+// kStayResidentSwitch (program/run_switches.h), for tests and automation: with no run
+// plugged in, the instance stays and serves the instance channel until a later start
+// closes it, writing one line on stderr for every hand-over it receives.
 
 // --- The steps, for start-up and its tests ---
 
@@ -65,5 +78,8 @@ FreeSpaceVerdict CheckFreeSpace(const std::string& folder, std::string* error = 
 
 // The title the single-instance channel is named after: language text 1000.
 std::string ProgramTitle();
+
+// What a window start says when a run without a window holds the sensor.
+std::string HeldWithoutWindowText();
 
 } // namespace orvane

@@ -80,36 +80,10 @@ protected:
     std::map<int, int> states_;
 };
 
-TEST(HeadlessSwitches, AreFoundInTheCommandLine) {
-    EXPECT_FALSE(ParseHeadlessSwitches("/patient \"x\"").headless);
-    const auto a = ParseHeadlessSwitches("/HEADLESS:3 /Simulator /patient Bob");
-    EXPECT_TRUE(a.headless);
-    EXPECT_EQ(a.acquisitions, 3);
-    EXPECT_TRUE(a.simulator);
-    const auto b = ParseHeadlessSwitches("/headless");
-    EXPECT_TRUE(b.headless);
-    EXPECT_EQ(b.acquisitions, 0);
-    EXPECT_FALSE(b.simulator);
-    EXPECT_EQ(ParseHeadlessSwitches("/headless:x").acquisitions, 0);
+TEST(OscilloscopeSocket, OfTheOscilloValue) {
     EXPECT_EQ(OscilloscopeSocketOf("0"), std::nullopt);
     EXPECT_EQ(OscilloscopeSocketOf(""), std::nullopt);
     EXPECT_NE(OscilloscopeSocketOf("12"), std::nullopt);
-}
-
-TEST(HeadlessSwitches, ContainNoOtherSwitchOfTheProgram) {
-    const char* existing[] = {
-        "/imaging",         "/twain",        "/pattern",     "/oscillo",   "/vet",      "/close",
-        "/blankstamp",      "/output8",      "/output16",    "/outputall", "/filter ",  "/filtersigma ",
-        "/filtertreshold ", "/filterwhite ", "/filterlevel", "/way_up",    "/way_left", "/way_down",
-        "/way_right",       "/luminosity",   "/contrast",    "/gamma",     "/lang",     "/doctor",
-        "/patient",         "/idpatient",    "/image_path",  "/r_in",      "/r_ol",     "/r_out",
-        "/image_in",        "/image_out"};
-    for (std::string ours : {std::string(kHeadlessSwitch), std::string(kSimulatorSwitch)}) {
-        for (std::string other : existing) {
-            EXPECT_EQ(ours.find(other), std::string::npos) << ours << " holds " << other;
-            EXPECT_EQ(other.find(ours), std::string::npos) << other << " holds " << ours;
-        }
-    }
 }
 
 TEST_F(HeadlessRun, AcquiresOneImageOfEachSizeAndLeaves) {

@@ -8,7 +8,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
+
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -40,6 +43,11 @@ template <typename Done> bool ServeUntil(Done done, int deadlineMs = 10000) {
 
 TEST(InstanceMessages, WireText) {
     EXPECT_EQ(ParseInstanceMessage("reload\n"), InstanceMessage::Reload);
+    EXPECT_EQ(ParseInstanceMessage("reload window\n"), InstanceMessage::WindowReload);
+    EXPECT_EQ(ParseInstanceMessage("reload  window"), std::nullopt);
+    for (InstanceReply r : {InstanceReply::Taken, InstanceReply::NoWindow, InstanceReply::Closing})
+        EXPECT_EQ(ParseInstanceReply(std::string(InstanceReplyText(r)) + "\r\n"), r);
+    EXPECT_EQ(ParseInstanceReply("taken now"), std::nullopt);
     EXPECT_EQ(ParseInstanceMessage("close\r\n"), InstanceMessage::Close);
     EXPECT_EQ(ParseInstanceMessage("close"), InstanceMessage::Close);
     EXPECT_EQ(ParseInstanceMessage("Close"), std::nullopt);
@@ -48,17 +56,25 @@ TEST(InstanceMessages, WireText) {
     EXPECT_EQ(InstanceMessageText(InstanceMessage::Reload), "reload");
 }
 
-TEST(InstanceChannelPath, UserTitleAndShape) {
+TEST(InstanceChannelPath, UserTitleSettingsFileAndShape) {
     TempDir dir;
     ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-    const std::string plain = InstanceChannelPath("Orvane");
+    const std::string ini = (dir.path() / "a" / "Orvane.INI").string();
+    std::filesystem::create_directories(dir.path() / "a");
+    testing::WriteFileBytes(ini, "");
+    const std::string plain = InstanceChannelPath("Orvane", ini);
     EXPECT_EQ(plain.rfind(dir.path().string() + "/orvane-", 0), 0u) << plain;
-    EXPECT_EQ(plain.substr(plain.size() - 7), "-Orvane");
+    EXPECT_NE(plain.find("-Orvane-"), std::string::npos) << plain;
     // Titles that are no plain file name become a hash; different titles, different paths.
-    const std::string odd = InstanceChannelPath("../Orvane Acquisition/é");
+    const std::string odd = InstanceChannelPath("../Orvane Acquisition/é", ini);
     EXPECT_EQ(odd.find("/..", dir.path().string().size()), std::string::npos) << odd;
-    EXPECT_NE(odd, InstanceChannelPath("../Orvane Acquisition/e"));
-    EXPECT_NE(InstanceChannelPath(""), plain);
+    EXPECT_NE(odd, InstanceChannelPath("../Orvane Acquisition/e", ini));
+    EXPECT_NE(InstanceChannelPath("", ini), plain);
+    // Another settings file, another instance; the same file by another name, the same one.
+    EXPECT_NE(InstanceChannelPath("Orvane", (dir.path() / "b" / "Orvane.INI").string()), plain);
+    std::filesystem::create_directory_symlink(dir.path() / "a", dir.path() / "link");
+    EXPECT_EQ(InstanceChannelPath("Orvane", (dir.path() / "link" / "." / "Orvane.INI").string()), plain);
+    EXPECT_EQ(InstanceChannelPath("Orvane", (dir.path() / "b" / ".." / "a" / "Orvane.INI").string()), plain);
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
@@ -70,7 +86,10 @@ TEST(InstanceChannel, DeliversMessagesAndIgnoresJunk) {
 
     InstanceChannel channel(path);
     std::vector<InstanceMessage> received;
-    channel.SetHandler([&](InstanceMessage m) { received.push_back(m); });
+    channel.SetHandler([&](InstanceMessage m) {
+        received.push_back(m);
+        return m == InstanceMessage::Close ? InstanceReply::Closing : InstanceReply::NoWindow;
+    });
     ASSERT_TRUE(channel.Listen()) << channel.Error();
 
     // A second listener on the same name is refused while the first serves.
@@ -86,15 +105,51 @@ TEST(InstanceChannel, DeliversMessagesAndIgnoresJunk) {
         raw.waitForBytesWritten(5000);
         raw.disconnectFromServer();
     }
-    for (InstanceMessage m : {InstanceMessage::Reload, InstanceMessage::Close}) {
-        auto running = RunningInstance::Find(path);
-        ASSERT_NE(running, nullptr);
-        EXPECT_TRUE(running->Send(m));
-    }
-    EXPECT_TRUE(ServeUntil([&] { return received.size() >= 2; }));
-    // Let anything left over arrive, then check nothing else came.
+    // Each request gets the handler's answer, once the handler has run. The sender
+    // blocks, so the channel is served from a thread of its own here.
+    std::vector<std::optional<InstanceReply>> replies;
+    std::thread sender([&] {
+        for (InstanceMessage m : {InstanceMessage::WindowReload, InstanceMessage::Close}) {
+            auto running = RunningInstance::Find(path);
+            replies.push_back(running ? running->Request(m, 10000) : std::nullopt);
+        }
+    });
+    EXPECT_TRUE(ServeUntil([&] { return received.size() >= 2; }, 20000));
     ServeUntil([] { return false; }, 200);
-    EXPECT_EQ(received, (std::vector<InstanceMessage>{InstanceMessage::Reload, InstanceMessage::Close}));
+    sender.join();
+    EXPECT_EQ(replies,
+              (std::vector<std::optional<InstanceReply>>{InstanceReply::NoWindow, InstanceReply::Closing}));
+    EXPECT_EQ(received,
+              (std::vector<InstanceMessage>{InstanceMessage::WindowReload, InstanceMessage::Close}));
+}
+
+TEST(InstanceChannel, NoAnswerIsNoSuccessAndAGoneSenderIsNotServed) {
+    App();
+    TempDir dir;
+    const std::string path = (dir.path() / "chan").string();
+    InstanceChannel channel(path);
+    int handled = 0;
+    channel.SetHandler([&](InstanceMessage) {
+        ++handled;
+        return InstanceReply::Taken;
+    });
+    ASSERT_TRUE(channel.Listen()) << channel.Error();
+    // The channel is not served while the request waits: no answer comes, and the
+    // request says so instead of reporting success.
+    auto running = RunningInstance::Find(path);
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->Request(InstanceMessage::Reload, 300), std::nullopt);
+    running.reset();
+    // Served afterwards, the message of the sender that gave up is not acted on.
+    ServeUntil([] { return false; }, 500);
+    EXPECT_EQ(handled, 0);
+    // A peer that answers nothing at all: a plain server that accepts and stays silent.
+    QLocalServer silent;
+    const std::string silentPath = (dir.path() / "silent").string();
+    ASSERT_TRUE(silent.listen(QString::fromStdString(silentPath)));
+    auto mute = RunningInstance::Find(silentPath);
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(mute->Request(InstanceMessage::Close, 300), std::nullopt);
 }
 
 TEST(InstanceChannel, ReplacesAStaleSocketAndRefusesOtherFiles) {

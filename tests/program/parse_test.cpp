@@ -4,6 +4,7 @@
 #include "config/settings_store.h"
 #include "program/cmdline_fixture.h"
 #include "program/command_line.h"
+#include "program/run_switches.h"
 
 #include <array>
 #include <climits>
@@ -109,11 +110,8 @@ TEST_F(ParseTest, RecordFieldsOfEverySwitch) {
              f.patient = "Smith";
          })},
         {"/PATIENT McDonald", With([](Fields& f) { f.patient = "McDonald"; })},
-        // A switch inside a quoted value counts: substring search.
-        {"/patient \"Jean /vet Dupont\"", With([](Fields& f) {
-             f.patient = "Jean /vet Dupont";
-             f.vet = true;
-         })},
+        // A switch text inside a quoted value is part of the value.
+        {"/patient \"Jean /vet Dupont\"", With([](Fields& f) { f.patient = "Jean /vet Dupont"; })},
         {"/patient \"unterminated value", {}},
         {"/patient", {}},
         {"/patient     ", {}},
@@ -152,6 +150,183 @@ TEST_F(ParseTest, RecordFieldsOfEverySwitch) {
         EXPECT_TRUE(images_.empty());
     }
     EXPECT_EQ(StoredWay(), std::nullopt); // no switch above writes the settings file
+}
+
+// How the run is chosen: "/headless[:N]" and "/simulator".
+struct RunChoice {
+    bool headless = false;
+    int count = 0;
+    bool simulator = false;
+    bool refused = false;
+    friend bool operator==(const RunChoice&, const RunChoice&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunChoice& r) {
+    return out << "{headless " << r.headless << " count " << r.count << " simulator " << r.simulator
+               << " refused " << r.refused << "}";
+}
+
+RunChoice RunOf(std::string_view text) {
+    const RunSwitches s = ReadRunSwitches(text);
+    return {s.headless, s.acquisitions, s.simulator, s.refusal.has_value()};
+}
+
+// Switches are words: a switch text inside a value, quoted or not, is part of the value,
+// whether the text is given as one text, built from an argument vector, or handed over
+// by a second instance through the settings file.
+TEST_F(ParseTest, SwitchesAreWordsAndValuesAreNeverSearched) {
+    enum class From { Text, Arguments, HandOver, ArgumentsHandedOver };
+    struct Case {
+        From from;
+        std::vector<std::string> input; // one text, or the arguments after the program name
+        Fields want;
+        RunChoice run;
+        std::optional<ImageCall> tool;
+    };
+    auto folder = [](Fields f, std::string path) {
+        f.folder = std::move(path);
+        f.folderWarning = f.writeWarning = false;
+        return f;
+    };
+    const Case cases[] = {
+        // The observed folder: "/patient" inside "/srv/patients/imgs".
+        {From::Text,
+         {"/headless:1 /simulator /image_path /srv/patients/imgs /patient \"Jane Roe\""},
+         folder(With([](Fields& f) { f.patient = "Jane Roe"; }), "/srv/patients/imgs"),
+         {true, 1, true}},
+        // A folder holding "simulator" chooses no simulator.
+        {From::Text,
+         {"/headless:1 /image_path /tmp/x/simulator/p"},
+         folder({}, "/tmp/x/simulator/p"),
+         {true, 1}},
+        {From::Text,
+         {"/image_path /home/u/close/imaging/twain/pattern/vet/lang/headless/filter /doctor D"},
+         folder(With([](Fields& f) { f.doctor = "D"; }),
+                "/home/u/close/imaging/twain/pattern/vet/lang/headless/filter")},
+        {From::Text,
+         {"/image_path \"/srv/a b/patient/close\" /patient Roe"},
+         folder(With([](Fields& f) { f.patient = "Roe"; }), "/srv/a b/patient/close")},
+        // A value that begins with a switch text is the value.
+        {From::Text, {"/image_path /simulator/x"}, folder({}, "/simulator/x")},
+        {From::Text,
+         {"/image_path /headless /twain"},
+         folder(With([](Fields& f) { f.twain = true; }), "/headless")},
+        {From::Text, {"/patient /vet"}, With([](Fields& f) { f.patient = "/vet"; })},
+        // Switch texts inside names.
+        {From::Text,
+         {"/patient \"Jean /vet Dupont\" /doctor \"Dr /close /twain /headless Who\""},
+         With([](Fields& f) {
+             f.patient = "Jean /vet Dupont";
+             f.doctor = "Dr /close /twain /headless Who";
+         })},
+        {From::Text, {"/idpatient 12/vet.5 /patient \"/imaging\""}, With([](Fields& f) {
+             f.id = "12_vet_5";
+             f.patient = "/imaging";
+         })},
+        // A switch is a word beginning with its text; values glued to it.
+        {From::Text, {"/LANG40c /oscillo77 /patientSmith /vetx"}, With([](Fields& f) {
+             f.lang = "40C";
+             f.oscillo = "77";
+             f.patient = "Smith";
+             f.vet = true;
+         })},
+        {From::Text, {"x/vet /idpatient7 \"/twain\""}, With([](Fields& f) { f.id = "7"; })},
+        // A number switch takes the next word only when it is a number.
+        {From::Text, {"/oscillo /patient P /lang zz"}, With([](Fields& f) {
+             f.patient = "P";
+             f.lang = "0";
+         })},
+        // Values with spaces as separate arguments; an empty one stays a value.
+        {From::Arguments,
+         {"/image_path", "/srv/My Images/patient", "/patient", "Jane Roe", "/doctor", "", "/vet"},
+         folder(With([](Fields& f) {
+                    f.patient = "Jane Roe";
+                    f.vet = true;
+                }),
+                "/srv/My Images/patient")},
+        {From::Arguments, {"/doctor", "", "/patient", "X"}, With([](Fields& f) { f.patient = "X"; })},
+        // Handed over by a second instance: one quoted run, and the text an argument vector gives.
+        {From::HandOver,
+         {"/image_path \"/srv/My Images/close\" /patient \"Jane /twain Roe\" /pattern"},
+         folder(With([](Fields& f) {
+                    f.patient = "Jane /twain Roe";
+                    f.pattern = true;
+                }),
+                "/srv/My Images/close")},
+        {From::ArgumentsHandedOver,
+         {"/patient", "Jane Roe", "/image_path", "/srv/x/simulator/headless", "/imaging"},
+         folder(With([](Fields& f) {
+                    f.patient = "Jane Roe";
+                    f.imaging = true;
+                }),
+                "/srv/x/simulator/headless")},
+        // The tool mode: paths that hold switch texts, numbers glued or as the next word,
+        // and the trailing-space family.
+        {From::Text,
+         {"/image_in /srv/in/gamma/a.png /image_out \"/srv/out dir/filter 5.bmp\" /gamma150 /luminosity -20 "
+          "/filter 7 /filterlevel2"},
+         {},
+         {},
+         ImageCall{"/srv/in/gamma/a.png", "/srv/out dir/filter 5.bmp", {7, 2, -20, 0, 150}}},
+        {From::Text, {"/filter50 /contrast+30 /image_in i"}, {}, {}, ImageCall{"i", "i", {0, 0, 0, 30, 0}}},
+        {From::Text,
+         {"/filterlevel50 /filter 3 /gamma 120 /image_in i"},
+         {},
+         {},
+         ImageCall{"i", "i", {3, 50, 0, 0, 120}}},
+        {From::Text, {"/filtersigma 9 /filter 4 /image_in i"}, {}, {}, ImageCall{"i", "i", {4, 0, 0, 0, 0}}},
+        {From::Text,
+         {"/gamma /patient X /image_in i /filter"},
+         With([](Fields& f) { f.patient = "X"; }),
+         {},
+         ImageCall{"i", "i", {0, 0, 0, 0, 33}}},
+        {From::Arguments,
+         {"/image_in", "/tmp/in dir/a.png", "/filter ", "12", "/image_out", "/tmp/headless/o.bmp"},
+         {},
+         {},
+         ImageCall{"/tmp/in dir/a.png", "/tmp/headless/o.bmp", {12, 0, 0, 0, 0}}},
+        // Our own switches follow the same rule; a count must be one.
+        {From::Text, {"/HEADLESS:3 /Simulator"}, {}, {true, 3, true}},
+        {From::Text,
+         {"/headless /patient \"x /simulator\""},
+         With([](Fields& f) { f.patient = "x /simulator"; }),
+         {true, 0}},
+        {From::Text, {"/headless:100000"}, {}, {true, 100000}},
+        {From::Text, {"/headless:-5"}, {}, {true, 0, false, true}},
+        {From::Text, {"/headless:99999999999999999999"}, {}, {true, 0, false, true}},
+        {From::Text, {"/headless:100001"}, {}, {true, 0, false, true}},
+        {From::Text, {"/headless:0"}, {}, {true, 0, false, true}},
+        {From::Text, {"/headless:"}, {}, {true, 0, false, true}},
+        {From::Text, {"/headless:3x"}, {}, {true, 0, false, true}},
+        {From::Text, {"/headlessly /simulatorx"}, {}, {true, 0, true, true}},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.input.empty() ? std::string() : c.input[0];
+        if (c.from == From::Arguments || c.from == From::ArgumentsHandedOver) {
+            std::vector<const char*> argv{"Orvane"};
+            for (const std::string& a : c.input) argv.push_back(a.c_str());
+            text = JoinArguments(static_cast<int>(argv.size()), argv.data());
+        }
+        SCOPED_TRACE(text);
+        record() = CMAParameters(0x0409);
+        record().FolderWarningShown = record().WriteTestWarningShown = true;
+        images_.clear();
+        if (c.from == From::HandOver || c.from == From::ArgumentsHandedOver) {
+            HandOverCommandLine(text);
+            SetParameters(&record());
+            EXPECT_EQ(ReloadCommandLine(), text);
+        } else {
+            EXPECT_EQ(Parse(text), !c.tool);
+        }
+        EXPECT_EQ(Read(record()), c.want);
+        EXPECT_EQ(RunOf(text), c.run);
+        if (c.tool) {
+            ASSERT_EQ(images_.size(), 1u);
+            EXPECT_EQ(images_[0], *c.tool);
+        } else {
+            EXPECT_TRUE(images_.empty());
+        }
+    }
 }
 
 TEST_F(ParseTest, TeethBelongToTheirCommandLineOnly) {
@@ -325,23 +500,49 @@ TEST_F(ParseTest, HandOverKeepsACommandLineThatStartsAndEndsWithAQuote) {
     EXPECT_EQ(record().ImageFolderRequest, "/srv/x rays/");
 }
 
-TEST(ReadingRules, ExtractValue) {
+TEST(ReadingRules, Words) {
+    using W = CommandWord;
     struct Case {
         std::string text;
-        std::size_t from;
-        std::string want;
+        std::vector<CommandWord> words;
+        bool unterminated = false;
     } cases[] = {
-        {"/p abc def", 2, "abc"},
-        {"/pabc", 2, "abc"},
-        {"/p   \"a b \" c", 2, "a b "},
-        {"/p \"a b", 2, ""},
-        {"/p ", 2, ""},
-        {"/p", 2, ""},
-        {"/p", 9, ""},
-        {"/p\ttab", 2, "\ttab"}, // only spaces are skipped and end a value
-        {"/p x\"y z", 2, "x\"y"},
+        {"", {}},
+        {"  \t ", {}},
+        {"/p abc  def", {W{"/p", false, true}, W{"abc", false, true}, W{"def", false, false}}},
+        {"/p   \"a b \" c", {W{"/p", false, true}, W{"a b ", true, true}, W{"c", false, false}}},
+        {"\"\"", {W{"", true, false}}},
+        {"/p\ttab\nx", {W{"/p", false, true}, W{"tab", false, true}, W{"x", false, false}}},
+        {"x\"y z", {W{"x\"y", false, true}, W{"z", false, false}}}, // a quote inside a word is a character
+        {"\"a\"b", {W{"a", true, false}, W{"b", false, false}}},
+        {"/p \"a b /vet", {W{"/p", false, true}, W{"", true, false}}, true},
+        {"/filter ", {W{"/filter", false, true}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ExtractValue(c.text, c.from), c.want) << c.text;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SplitText split = SplitWords(c.text);
+        EXPECT_EQ(split.words, c.words);
+        EXPECT_EQ(split.unterminatedQuote, c.unterminated);
+    }
+}
+
+TEST(ReadingRules, TheLongestSwitchTextBeginningAWordCounts) {
+    // The program's switches never begin with one another's text (the "/filter " family
+    // differs from "/filterlevel" by its space); the rule holds for any set all the same.
+    const SwitchSpec set[] = {{"/out", SwitchKind::Flag},
+                              {"/outall", SwitchKind::Flag},
+                              {"/f ", SwitchKind::Spaced},
+                              {"/flevel", SwitchKind::Decimal}};
+    EXPECT_EQ(ReadSwitches("/outall /out8 /OUTALLX", set),
+              (std::vector<FoundSwitch>{{"/outall", {}}, {"/out", {}}, {"/outall", {}}}));
+    EXPECT_EQ(ReadSwitches("/flevel3 /f 4 /f5 /flevel", set),
+              (std::vector<FoundSwitch>{{"/flevel", "3"}, {"/f ", "4"}, {"/flevel", {}}}));
+    for (const SwitchSpec& a : ProgramSwitches()) {
+        for (const SwitchSpec& b : ProgramSwitches()) {
+            if (&a == &b) continue;
+            EXPECT_FALSE(a.text.starts_with(b.text)) << a.text << " begins with " << b.text;
+        }
+    }
 }
 
 TEST(ReadingRules, Numbers) {
@@ -388,7 +589,7 @@ TEST(ReadingRules, JoinArguments) {
         {{"Orvane", "/image_path", "/home/u/My Images"}, "/image_path \"/home/u/My Images\""},
         {{"Orvane", "/patient", ""}, "/patient \"\""},
         {{"Orvane", "/patient \"Ann Lee\" /vet"}, "/patient \"Ann Lee\" /vet"},
-        {{"Orvane", "a\tb"}, "a\tb"},
+        {{"Orvane", "a\tb"}, "\"a\tb\""}, // any white space makes a value of several words
         {{"Orvane", "/filter ", "10"}, "/filter  10"},
         {{"Orvane", " lead"}, "\" lead\""},
         {{"Orvane", "   "}, "   "},
@@ -399,11 +600,10 @@ TEST(ReadingRules, JoinArguments) {
     }
     const char* argv[] = {"Orvane",   "/image_path", "/home/u/My Images", "/patient", "Ann Lee",
                           "/filter ", "10"};
-    const std::string text = JoinArguments(7, argv);
-    const std::string lowered = LowerCaseCopy(text);
-    EXPECT_EQ(ExtractValue(text, *FindSwitch(lowered, "/image_path")), "/home/u/My Images");
-    EXPECT_EQ(ExtractValue(text, *FindSwitch(lowered, "/patient")), "Ann Lee");
-    EXPECT_EQ(ReadDecimal(text, *FindSwitch(lowered, "/filter ")), 10);
+    const CommandWords words(JoinArguments(7, argv));
+    EXPECT_EQ(words.First("/image_path")->value, "/home/u/My Images");
+    EXPECT_EQ(words.First("/patient")->value, "Ann Lee");
+    EXPECT_EQ(words.First("/filter ")->value, "10");
 }
 
 TEST(ReadingRules, ArgumentsTheTextCannotCarry) {
@@ -416,7 +616,9 @@ TEST(ReadingRules, ArgumentsTheTextCannotCarry) {
         {{"Orvane", "/patient \"Ann Lee\" /vet"}, std::nullopt},
         {{"Orvane", "/image_out", "ab\"c.bmp"}, std::nullopt},
         {{"Orvane", "/image_path", "/home/u/My Images"}, std::nullopt},
-        {{"Orvane", "x\" "}, std::nullopt}, // trailing spaces do not count
+        {{"Orvane", "x\" "}, std::nullopt},                 // trailing spaces do not count
+        {{"Orvane", "/patient", "\"Ann", "/vet"}, "\"Ann"}, // would swallow "/vet"
+        {{"Orvane", "/image_out", "a\tb\"c.bmp"}, "a\tb\"c.bmp"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(UncarriedArgument(static_cast<int>(c.argv.size()), c.argv.data()), c.uncarried)
