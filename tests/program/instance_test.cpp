@@ -11,9 +11,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 namespace orvane {
@@ -194,11 +197,13 @@ TEST_F(TwoInstances, SecondStartHandsOverOrCloses) {
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(first.WaitForStderr("staying resident")) << first.Stderr();
 
-    // A second start hands its command line over and ends at once.
+    // A second start hands its command line over and ends once the first has taken it:
+    // the first has parsed the text by the time the second ends.
     auto second = RunInWorld(dir_.path(), OrvaneProgram(), {"/patient", "Second Name", "/vet", "/way_left"});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.err, "");
-    ASSERT_TRUE(first.WaitForStderr("reloaded: patient=Second Name doctor= id= imaging=0 twain=0 vet=1"))
+    EXPECT_NE(first.Stderr().find("reloaded: patient=Second Name doctor= id= imaging=0 twain=0 vet=1"),
+              std::string::npos)
         << first.Stderr();
     // The running instance deleted the key; both parses wrote the orientation.
     EXPECT_EQ(profile::ReadString(Ini(), "MAW", "CommandLine"), std::nullopt);
@@ -216,7 +221,8 @@ TEST_F(TwoInstances, SecondStartHandsOverOrCloses) {
     // A later hand-over adds to what the first one set (flags stay set).
     auto third = RunInWorld(dir_.path(), OrvaneProgram(), {"/doctor", "Later", "/twain"});
     EXPECT_EQ(third.exitCode, 0);
-    ASSERT_TRUE(first.WaitForStderr("reloaded: patient=Second Name doctor=Later id= imaging=0 twain=1 vet=1"))
+    EXPECT_NE(first.Stderr().find("reloaded: patient=Second Name doctor=Later id= imaging=0 twain=1 vet=1"),
+              std::string::npos)
         << first.Stderr();
 
     auto closer = RunInWorld(dir_.path(), OrvaneProgram(), {"/close"});
@@ -233,6 +239,93 @@ TEST_F(TwoInstances, SecondStartHandsOverOrCloses) {
         RunInWorld(dir_.path(), OrvaneProgram(), {"/patient", "X"}, {{"QT_QPA_PLATFORM", std::nullopt}});
     EXPECT_EQ(after.exitCode, 2);
     EXPECT_NE(after.err.find("Orvane: no display"), std::string::npos) << after.err;
+}
+
+// The socket files of the runtime folder.
+std::vector<std::filesystem::path> Sockets(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> sockets;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.is_socket()) sockets.push_back(entry.path());
+    return sockets;
+}
+
+// Two settings homes of one user (another HOME and XDG_DATA_HOME, one runtime folder):
+// two instances, each taking only the command lines of its own home.
+TEST(TwoSettingsHomes, EachInstanceGetsItsOwnCommandLines) {
+    TempDir dir;
+    const std::filesystem::path run = dir.path() / "shared-run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    const testing::EnvChanges sharedRun = {{"XDG_RUNTIME_DIR", run.string()}};
+    const std::filesystem::path a = dir.path() / "a", b = dir.path() / "b";
+
+    BackgroundProgram first(a, OrvaneProgram(), {"/stayresident", "/patient", "A1"}, false, sharedRun);
+    ASSERT_TRUE(first.WaitForStderr("staying resident")) << first.Stderr();
+    // The start in the other home runs as an instance of its own instead of handing over.
+    BackgroundProgram second(b, OrvaneProgram(), {"/stayresident", "/patient", "B1"}, false, sharedRun);
+    ASSERT_TRUE(second.WaitForStderr("staying resident without a window: patient=B1")) << second.Stderr();
+    EXPECT_EQ(first.Stderr().find("reloaded"), std::string::npos) << first.Stderr();
+    // Two sockets, for the user only.
+    const auto sockets = Sockets(run);
+    EXPECT_EQ(sockets.size(), 2u);
+    for (const auto& socket : sockets) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u) << socket;
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+
+    auto toA = RunInWorld(a, OrvaneProgram(), {"/patient", "A2"}, sharedRun);
+    EXPECT_EQ(toA.exitCode, 0) << toA.err;
+    auto toB = RunInWorld(b, OrvaneProgram(), {"/patient", "B2"}, sharedRun);
+    EXPECT_EQ(toB.exitCode, 0) << toB.err;
+    EXPECT_NE(first.Stderr().find("reloaded: patient=A2 "), std::string::npos) << first.Stderr();
+    EXPECT_NE(second.Stderr().find("reloaded: patient=B2 "), std::string::npos) << second.Stderr();
+    EXPECT_EQ(first.Stderr().find("B2"), std::string::npos) << first.Stderr();
+    EXPECT_EQ(second.Stderr().find("A2"), std::string::npos) << second.Stderr();
+
+    // "/close" ends the instance of its own home only.
+    EXPECT_EQ(RunInWorld(a, OrvaneProgram(), {"/close"}, sharedRun).exitCode, 0);
+    EXPECT_EQ(first.WaitForExit(), 0);
+    EXPECT_TRUE(second.Running());
+    EXPECT_EQ(RunInWorld(b, OrvaneProgram(), {"/close"}, sharedRun).exitCode, 0);
+    EXPECT_EQ(second.WaitForExit(), 0);
+}
+
+// A run without a window holds the sensor: a window start says so and fails, a later
+// headless start's command line is taken, and "/close" ends the run.
+TEST_F(TwoInstances, AWindowStartIsRefusedByARunWithoutAWindow) {
+    // The simulated sensor is armed and never exposed.
+    std::filesystem::create_directories(Ini().parent_path());
+    ASSERT_TRUE(profile::WriteString(Ini(), "SIMULATOR", "Sensor1ExposureDelay", "-1"));
+    const std::string images = (dir_.path() / "img").string();
+    BackgroundProgram headless(dir_.path(), OrvaneProgram(),
+                               {"/headless", "/simulator", "/image_path", images});
+    ASSERT_TRUE(headless.Started());
+    for (int waited = 0; Sockets(dir_.path() / "run").empty() && waited < 20000; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Sockets(dir_.path() / "run").size(), 1u) << headless.Stderr();
+
+    auto window = RunInWorld(dir_.path(), OrvaneProgram(), {"/simulator", "/patient", "Window Start"});
+    EXPECT_EQ(window.exitCode, 4);
+    EXPECT_NE(window.err.find("already running without a window"), std::string::npos) << window.err;
+    EXPECT_NE(window.err.find("Orvane /close"), std::string::npos) << window.err;
+    // The text it handed over is gone, not waiting for a later reload.
+    EXPECT_EQ(profile::ReadString(Ini(), "MAW", "CommandLine"), std::nullopt);
+    EXPECT_NE(headless.Stderr().find("a window start was refused"), std::string::npos) << headless.Stderr();
+    std::string logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+        if (entry.path().filename() == "LogDK2.Log") logs += testing::ReadFileBytes(entry.path());
+    EXPECT_NE(logs.find("already running without a window"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("a window start was refused"), std::string::npos) << logs;
+
+    // A headless start hands its command line over as before.
+    auto next = RunInWorld(dir_.path(), OrvaneProgram(), {"/headless", "/patient", "Next"});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+
+    EXPECT_EQ(RunInWorld(dir_.path(), OrvaneProgram(), {"/close"}).exitCode, 0);
+    EXPECT_EQ(headless.WaitForExit(30000), 0) << headless.Stderr();
 }
 
 } // namespace

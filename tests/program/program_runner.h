@@ -54,10 +54,14 @@ class BackgroundProgram {
 public:
     // With `ownGroup` the program and whatever it starts form a process group of their
     // own, which KillGroup ends at once (a power cut, as the program sees it).
+    // `changes` apply on top of the world's environment.
     BackgroundProgram(const std::filesystem::path& root, const std::filesystem::path& program,
-                      const std::vector<std::string>& args, bool ownGroup = false)
+                      const std::vector<std::string>& args, bool ownGroup = false,
+                      const EnvChanges& changes = {})
         : errPath_(root / ("stderr-" + std::to_string(counter_++) + ".txt")) {
-        std::vector<std::string> envStrings = ChildEnvironment(WorldEnvironment(root));
+        auto env = WorldEnvironment(root);
+        for (const auto& [k, v] : changes) env[k] = v;
+        std::vector<std::string> envStrings = ChildEnvironment(env);
         std::vector<char*> envp = PointerVector(envStrings);
         std::vector<std::string> argStrings = ArgumentStrings(program, args);
         std::vector<char*> argv = PointerVector(argStrings);

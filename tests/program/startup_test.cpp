@@ -1,4 +1,5 @@
 // Start-up: the uptime guard, the free-space rule and the program's early ends.
+#include "platform/profile.h"
 #include "program/cmdline_fixture.h"
 #include "program/program_runner.h"
 #include "program/startup.h"
@@ -115,6 +116,42 @@ TEST(ProgramStart, OrientationSwitchIsWrittenAndCloseWithoutInstanceEnds) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(std::filesystem::exists(other.path() / "docs" / "Orvane" / "test.fil"));
+}
+
+// A folder whose path holds "simulator" is a folder: with a real sensor on the (emulated)
+// USB bus, a headless run publishes that sensor's image, not a simulated one.
+TEST(ProgramStart, AFolderNamedLikeASwitchIsOnlyAFolder) {
+    const std::filesystem::path tool = std::filesystem::path(ORVANE_BIN_DIR) / "orvane-usbfs-sensor";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "built without the emulated USB bus";
+    testing::TempDir dir;
+    const std::filesystem::path images = dir.path() / "x" / "simulator" / "p";
+    std::filesystem::create_directories(images);
+    const auto result = testing::RunInWorld(dir.path(), tool,
+                                            {"--serial", "100777", "--exposure-delay", "300", "--",
+                                             testing::OrvaneProgram().string(), "/headless:1", "/image_path",
+                                             images.string(), "/patient", "Jane Roe"},
+                                            kNoDisplay);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::filesystem::path> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator(images))
+        if (entry.path().extension() == ".NFO") descriptors.push_back(entry.path());
+    ASSERT_EQ(descriptors.size(), 1u) << result.err;
+    EXPECT_EQ(profile::ReadString(descriptors[0], "SENSOR", "Serial"), "100777");
+    EXPECT_EQ(profile::ReadString(descriptors[0], "PATIENT", "Name"), "Jane Roe");
+}
+
+// A count that is no count is refused before anything is done.
+TEST(ProgramStart, AHeadlessCountThatIsNoCountIsRefused) {
+    for (const char* count :
+         {"/headless:-5", "/headless:99999999999999999999", "/headless:0", "/headless:x"}) {
+        testing::TempDir dir;
+        const auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {count, "/simulator"});
+        EXPECT_EQ(result.exitCode, 2) << count;
+        EXPECT_NE(result.err.find(std::string("\"") + count + "\" is no number of acquisitions"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "docs" / "Orvane" / "test.fil")) << count;
+    }
 }
 
 } // namespace
