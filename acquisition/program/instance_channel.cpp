@@ -198,6 +198,7 @@ std::optional<InstanceReply> RunningInstance::Request(InstanceMessage message, i
                 reply = ParseInstanceReply(std::string_view(answer->constData(), answer->size()));
         }
     }
+    ended_ = !reply && socket_->state() != QLocalSocket::ConnectedState && !deadline.hasExpired();
     // Without an answer the connection goes at once: the running instance then drops
     // the message instead of acting on it after this start has given up.
     if (!reply) socket_->abort();

@@ -63,10 +63,14 @@ public:
     // is then closed, and the running instance no longer acts on the message when it
     // sees that).
     std::optional<InstanceReply> Request(InstanceMessage message, int timeoutMs = kInstanceReplyWaitMs);
+    // After a request without an answer: whether the running instance closed the
+    // connection (it was ending) rather than leaving it unanswered until the time-out.
+    bool Ended() const { return ended_; }
 
 private:
     explicit RunningInstance(std::unique_ptr<QLocalSocket> socket);
     std::unique_ptr<QLocalSocket> socket_;
+    bool ended_ = false;
 };
 
 // The running instance's end: listens while it exists and reports every message

@@ -43,7 +43,8 @@ void Tell(const StartupHooks& hooks, const std::string& text) {
 // close; the exit code of this start.
 int TalkToRunningInstance(RunningInstance& running, std::string_view commandLine, const StartupHooks& hooks) {
     if (Parameters().CloseRequest) {
-        if (running.Request(InstanceMessage::Close) == InstanceReply::Closing) return 0;
+        // An instance that ends before it answers is closed as well.
+        if (running.Request(InstanceMessage::Close) == InstanceReply::Closing || running.Ended()) return 0;
         Tell(hooks, "the running instance did not answer the close request within " +
                         std::to_string(kInstanceReplyWaitMs / 1000) + " s; it may still be running.");
         return kHandOffFailedExitCode;
@@ -60,8 +61,11 @@ int TalkToRunningInstance(RunningInstance& running, std::string_view commandLine
         Tell(hooks, HeldWithoutWindowText());
         return kHeldWithoutWindowExitCode;
     }
-    Tell(hooks, "the running instance did not take the command line within " +
-                    std::to_string(kInstanceReplyWaitMs / 1000) + " s; nothing was handed over.");
+    Tell(hooks, running.Ended()
+                    ? std::string("the running instance ended before it took the command line; "
+                                  "nothing was handed over, start again.")
+                    : "the running instance did not take the command line within " +
+                          std::to_string(kInstanceReplyWaitMs / 1000) + " s; nothing was handed over.");
     return kHandOffFailedExitCode;
 }
 

@@ -11,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -142,6 +143,7 @@ TEST(InstanceChannel, NoAnswerIsNoSuccessAndAGoneSenderIsNotServed) {
     auto running = RunningInstance::Find(path);
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->Request(InstanceMessage::Reload, 300), std::nullopt);
+    EXPECT_FALSE(running->Ended());
     running.reset();
     // Served afterwards, the message of the sender that gave up is not acted on.
     ServeUntil([] { return false; }, 500);
@@ -153,6 +155,24 @@ TEST(InstanceChannel, NoAnswerIsNoSuccessAndAGoneSenderIsNotServed) {
     auto mute = RunningInstance::Find(silentPath);
     ASSERT_NE(mute, nullptr);
     EXPECT_EQ(mute->Request(InstanceMessage::Close, 300), std::nullopt);
+    EXPECT_FALSE(mute->Ended());
+    // A peer that closes the connection without answering has ended.
+    const std::string endingPath = (dir.path() / "ending").string();
+    std::atomic<bool> listening{false};
+    std::thread closer([&] {
+        QLocalServer server;
+        listening = server.listen(QString::fromStdString(endingPath));
+        if (!listening) return;
+        server.waitForNewConnection(10000);
+        if (QLocalSocket* peer = server.nextPendingConnection()) peer->abort();
+    });
+    for (int waited = 0; !listening && waited < 10000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto ending = RunningInstance::Find(endingPath);
+    ASSERT_NE(ending, nullptr);
+    EXPECT_EQ(ending->Request(InstanceMessage::Close, 10000), std::nullopt);
+    closer.join();
+    EXPECT_TRUE(ending->Ended());
 }
 
 TEST(InstanceChannel, ReplacesAStaleSocketAndRefusesOtherFiles) {
