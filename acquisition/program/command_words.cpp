@@ -44,6 +44,7 @@ constexpr std::array kSwitches{
     SwitchSpec{"/headless", SwitchKind::Glued},
     SwitchSpec{"/simulator", SwitchKind::Flag},
     SwitchSpec{"/stayresident", SwitchKind::Flag},
+    SwitchSpec{"/usbcapture", SwitchKind::Text},
 };
 
 bool IsWhiteSpace(char c) {

@@ -39,7 +39,8 @@ struct SwitchSpec {
 };
 
 // Every switch of the acquisition program: the table of the command line, then the
-// program's own additions ("/teeth", "/headless", "/simulator", "/stayresident").
+// program's own additions ("/teeth", "/headless", "/simulator", "/stayresident",
+// "/usbcapture"). A switch the parser asks for must be in this list.
 std::span<const SwitchSpec> ProgramSwitches();
 
 // One word of the text.

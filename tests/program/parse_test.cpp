@@ -18,7 +18,7 @@ using testing::CmdlineTest;
 // The command-line fields of the record.
 struct Fields {
     bool imaging = false, twain = false, pattern = false, vet = false, close = false;
-    std::string oscillo, lang = "409", doctor, patient, id, folder;
+    std::string oscillo, lang = "409", doctor, patient, id, folder, capture;
     bool folderWarning = true, writeWarning = true; // the fixture sets both before the parse
     friend bool operator==(const Fields&, const Fields&) = default;
 };
@@ -27,13 +27,18 @@ std::ostream& operator<<(std::ostream& out, const Fields& f) {
     return out << "{imaging " << f.imaging << " twain " << f.twain << " pattern " << f.pattern << " vet "
                << f.vet << " close " << f.close << " oscillo '" << f.oscillo << "' lang '" << f.lang
                << "' doctor '" << f.doctor << "' patient '" << f.patient << "' id '" << f.id << "' folder '"
-               << f.folder << "' warnings " << f.folderWarning << f.writeWarning << "}";
+               << f.folder << "' capture '" << f.capture << "' warnings " << f.folderWarning << f.writeWarning
+               << "}";
 }
 
 Fields Read(const CMAParameters& r) {
-    return {r.ImagingMode,        r.TwainMode,          r.PatternMode,          r.VetMode,     r.CloseRequest,
-            r.OscilloscopeWindow, r.LanguageSection,    r.DoctorName,           r.PatientName, r.PatientId,
-            r.ImageFolderRequest, r.FolderWarningShown, r.WriteTestWarningShown};
+    return {r.ImagingMode,        r.TwainMode,
+            r.PatternMode,        r.VetMode,
+            r.CloseRequest,       r.OscilloscopeWindow,
+            r.LanguageSection,    r.DoctorName,
+            r.PatientName,        r.PatientId,
+            r.ImageFolderRequest, r.UsbCaptureFile,
+            r.FolderWarningShown, r.WriteTestWarningShown};
 }
 
 struct ImageCall {
@@ -206,6 +211,13 @@ TEST_F(ParseTest, SwitchesAreWordsAndValuesAreNeverSearched) {
         {From::Text,
          {"/image_path \"/srv/a b/patient/close\" /patient Roe"},
          folder(With([](Fields& f) { f.patient = "Roe"; }), "/srv/a b/patient/close")},
+        {From::Text,
+         {"/image_path /srv/usbcapture/x /usbcapture \"/tmp/cap dir/patient.pcapng\" /patient P"},
+         folder(With([](Fields& f) {
+                    f.capture = "/tmp/cap dir/patient.pcapng";
+                    f.patient = "P";
+                }),
+                "/srv/usbcapture/x")},
         // A value that begins with a switch text is the value.
         {From::Text, {"/image_path /simulator/x"}, folder({}, "/simulator/x")},
         {From::Text,
