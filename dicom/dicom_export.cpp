@@ -35,6 +35,9 @@ constexpr const char* kManufacturer = "Orvane";
 // Texts the descriptor holds in place of a name that was not given.
 constexpr const char* kNoPatientName = "No patient name";
 constexpr const char* kNoDoctorName = "No doctor name";
+// How an image that no sensor made names its device.
+constexpr const char* kSimulatedMark = "SIMULATOR";
+constexpr const char* kSimulatedText = "Made by the sensor simulator: not an X-ray image of a patient";
 // The largest value the 14 stored bits hold.
 constexpr std::uint16_t kMaxStoredValue = 16383;
 
@@ -135,34 +138,46 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     put.Empty(DCM_PatientBirthDate);
     put.Empty(DCM_PatientSex);
 
-    // General Study: each acquisition is a study of its own, dated by the acquisition.
-    // No order is known: Study ID and Accession Number empty (type 2).
-    put.Text(DCM_StudyInstanceUID, MakeUid(in.uidRoot, UidKind::Study));
-    put.Text(DCM_StudyDate, acquired.date);
-    put.Text(DCM_StudyTime, acquired.time);
+    // General Study. The acquisitions of one visit (one command line) share its study
+    // and its one series, numbered from 1, dated by the visit's first acquisition and
+    // with that moment as Study ID; without a placement the image is a study of its
+    // own, dated by the acquisition. No order is known: Accession Number empty (type 2).
+    const StudyPlacement placement = in.placement.value_or(StudyPlacement{
+        MakeUid(in.uidRoot, UidKind::Study), MakeUid(in.uidRoot, UidKind::Series),
+        acquired.date + acquired.time.substr(0, 6), acquired.date + acquired.time.substr(0, 6), 1});
+    put.Text(DCM_StudyInstanceUID, placement.studyUid);
+    put.Text(DCM_StudyDate, in.placement ? placement.studyTime.substr(0, 8) : acquired.date);
+    put.Text(DCM_StudyTime, in.placement ? placement.studyTime.substr(8) : acquired.time);
     put.Text(DCM_ReferringPhysicianName, ToPersonName(in.doctorName));
-    put.Empty(DCM_StudyID);
+    put.Text(DCM_StudyID, placement.studyId);
     put.Empty(DCM_AccessionNumber);
 
     // General Series, DX Series, Intra-oral Series.
     put.Text(DCM_Modality, "IO");
-    put.Text(DCM_SeriesInstanceUID, MakeUid(in.uidRoot, UidKind::Series));
+    put.Text(DCM_SeriesInstanceUID, placement.seriesUid);
     put.Text(DCM_SeriesNumber, "1");
     put.Text(DCM_PresentationIntentType, "FOR PRESENTATION");
 
-    // General Equipment.
+    // General Equipment. An image of the simulator (or of demo mode) says so wherever
+    // a PACS or a viewer shows the device: model name, serial number, station name,
+    // detector and image comments, so that it is never taken for a patient's X-ray.
     put.Text(DCM_Manufacturer, kManufacturer);
     std::string model = in.modelName;
     if (in.sizeLetter == '1' || in.sizeLetter == '2') model += std::string(" T") + in.sizeLetter;
+    if (in.simulated) model += std::string(" ") + kSimulatedMark;
+    const std::string serial =
+        in.simulated ? std::string(kSimulatedMark) + (in.serial.empty() ? "" : " " + in.serial) : in.serial;
     put.Text(DCM_ManufacturerModelName, ToShortText(model, 64));
-    if (!in.serial.empty()) put.Text(DCM_DeviceSerialNumber, ToShortText(in.serial, 64));
+    if (!serial.empty()) put.Text(DCM_DeviceSerialNumber, ToShortText(serial, 64));
+    if (in.simulated) put.Text(DCM_StationName, kSimulatedMark);
     put.Text(DCM_SoftwareVersions, std::string("Orvane ") + version::VersionText());
 
     // General Image, General Acquisition. How the picture lies relative to the patient
     // follows from the teeth it shows (see DescribeTeeth); without them it is not known
     // and Patient Orientation is present and empty rather than a guessed direction.
     const DentalAnatomy anatomy = DescribeTeeth(in.teeth);
-    put.Text(DCM_InstanceNumber, "1");
+    put.Text(DCM_InstanceNumber, std::to_string(placement.instanceNumber));
+    if (in.simulated) put.Text(DCM_ImageComments, kSimulatedText);
     if (!anatomy.patientOrientation.empty())
         put.Text(DCM_PatientOrientation, anatomy.patientOrientation);
     else
@@ -231,7 +246,8 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     // sensor lies against the teeth, so the spacing at the detector is the spacing in
     // the patient too.
     put.Empty(DCM_DetectorType);
-    if (!in.serial.empty()) put.Text(DCM_DetectorID, ToShortText(in.serial, 16));
+    if (!serial.empty()) put.Text(DCM_DetectorID, ToShortText(serial, 16));
+    if (in.simulated) put.Text(DCM_DetectorDescription, kSimulatedText);
     const std::string spacing = PixelSpacingText(in.pixelHeightMm, in.pixelWidthMm);
     put.Text(DCM_ImagerPixelSpacing, spacing);
     put.Text(DCM_PixelSpacing, spacing);
@@ -303,6 +319,8 @@ ExportResult ExportDicom(const DicomInput& input, const std::optional<fs::path>&
         return Failure(result, "the picture size does not match its samples");
     if (!IsValidUid(input.uidRoot) || input.uidRoot.size() > kMaxRootLength)
         return Failure(result, "no usable UID root");
+    if (input.placement && !IsValidPlacement(*input.placement))
+        return Failure(result, "the study placement is not valid");
     struct stat st {};
     if (::lstat(result.file.c_str(), &st) == 0)
         return Failure(result, result.file.string() + " exists already");
@@ -414,7 +432,7 @@ std::optional<DicomInput> ReadPublishedAcquisition(const fs::path& nfo, bool per
 }
 
 ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& settingsFile, bool percentile,
-                                      const LogLine& log, const std::vector<int>& teeth) {
+                                      const LogLine& log, const DicomContext& context) {
     const auto say = [&log](const std::string& line) {
         if (log) log(line);
     };
@@ -429,7 +447,13 @@ ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& setti
         say("DICOM: no file for " + nfo.string() + ": " + error);
         return result;
     }
-    input->teeth = teeth;
+    input->teeth = context.teeth;
+    input->simulated = context.simulated;
+    if (context.placement && IsValidPlacement(*context.placement)) {
+        input->placement = context.placement;
+    } else if (context.placement) {
+        say("DICOM: the study given for " + nfo.string() + " is not valid; the image is a study of its own");
+    }
     std::string problem;
     input->uidRoot = EnsureUidRoot(settingsFile, &problem);
     if (!problem.empty()) say("DICOM: " + problem);
@@ -443,6 +467,8 @@ ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& setti
     } else if (pending && !result.queued) {
         say("DICOM: " + result.file.string() + " written but " + result.message);
     }
+    if (result.status == ExportResult::Status::Written && input->simulated)
+        say("DICOM: " + result.file.string() + " names the sensor simulator as its device");
     return result;
 }
 

@@ -8,6 +8,7 @@
 // picture as the bitmap does. The file appears under its name only when complete: it is
 // written under a temporary name in the same folder and renamed, never over an existing
 // file. Nothing of the published acquisition is touched.
+#include "dicom/study_placement.h"
 #include "imaging/display_conversion.h"
 
 #include <chrono>
@@ -49,6 +50,10 @@ struct DicomInput {
     std::chrono::system_clock::time_point acquired;
     std::vector<int> teeth; // the teeth imaged (valid FDI numbers, see ParseTeeth); empty = not known
     std::string uidRoot;    // a valid root of at most kMaxRootLength characters
+    // The visit's study, series and number (IsValidPlacement); none: a study of its own.
+    std::optional<StudyPlacement> placement;
+    // Made by the sensor simulator or demo mode: the device fields say so (see BuildDataset).
+    bool simulated = false;
 };
 
 struct ExportResult {
@@ -90,9 +95,12 @@ using LogLine = std::function<void(const std::string& line)>;
 // `settingsFile`; otherwise the descriptor is read, "<base>.dcm" written beside the
 // bitmap and, when a PACS is set, queued for the sender. Every failure is written to
 // `log` as one line and returned; none of them touches the published acquisition.
-// `teeth` are the teeth imaged as the practice software named them (empty: not known).
+// `context` gives the teeth imaged as the practice software named them, the visit's
+// study the image belongs to and whether the image comes from the simulator; a
+// placement that is not valid is left out (the image is then a study of its own) and
+// logged.
 ExportResult ExportDicomForDescriptor(const std::filesystem::path& nfo,
                                       const std::filesystem::path& settingsFile, bool percentile,
-                                      const LogLine& log, const std::vector<int>& teeth = {});
+                                      const LogLine& log, const DicomContext& context = {});
 
 } // namespace orvane::dicom

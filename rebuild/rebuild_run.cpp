@@ -733,7 +733,7 @@ void Rebuild::AfterPublication() {
 
     // The DICOM copy, when the settings ask for it; it never touches what is published.
     (void)dicom::ExportDicomForDescriptor(published_, dicom::AcquisitionSettingsFile().value_or(""),
-                                          settings_.percentile, hooks_.log, settings_.teeth);
+                                          settings_.percentile, hooks_.log, settings_.Dicom());
 }
 
 // "LASTACQK2.raw.bmp", the 24-bit copy for tools that read the last picture, replaced

@@ -2,6 +2,7 @@
 
 #include "dicom/dental_anatomy.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <string_view>
@@ -47,6 +48,7 @@ int LeadingInt(const std::string& text) {
 
 RebuildSettings ParseRebuildArguments(const std::vector<std::string>& arguments) {
     RebuildSettings s;
+    std::optional<std::string> studyUid, seriesUid, studyId, studyTime, instance;
     for (const std::string& arg : arguments) {
         if (EqualNoCase(arg, "/rb")) {
             s.mode = RebuildSettings::kRawBitmap;
@@ -64,6 +66,18 @@ RebuildSettings ParseRebuildArguments(const std::vector<std::string>& arguments)
             s.ty = LeadingInt(arg.substr(4));
         } else if (StartsNoCase(arg, "/Teeth:")) {
             s.teeth = dicom::ParseTeeth(arg.substr(7)).value_or(std::vector<int>{});
+        } else if (StartsNoCase(arg, "/Study:")) {
+            studyUid = arg.substr(7);
+        } else if (StartsNoCase(arg, "/Series:")) {
+            seriesUid = arg.substr(8);
+        } else if (StartsNoCase(arg, "/Instance:")) {
+            instance = arg.substr(10);
+        } else if (StartsNoCase(arg, "/StudyID:")) {
+            studyId = arg.substr(9);
+        } else if (StartsNoCase(arg, "/StudyTime:")) {
+            studyTime = arg.substr(11);
+        } else if (EqualNoCase(arg, "/Sim")) {
+            s.simulated = true;
         } else if (StartsNoCase(arg, "/F:")) {
             s.filterLevel = LeadingInt(arg.substr(3));
         } else if (StartsNoCase(arg, "/V:")) {
@@ -78,6 +92,14 @@ RebuildSettings ParseRebuildArguments(const std::vector<std::string>& arguments)
             s.descriptorPath = Unquoted(arg.substr(3));
             s.hasDescriptor = !s.descriptorPath.empty();
         }
+    }
+    if (studyUid && seriesUid && studyId && studyTime && instance) {
+        const bool digits = !instance->empty() && instance->size() <= 10 &&
+                            std::all_of(instance->begin(), instance->end(),
+                                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        const dicom::StudyPlacement placement{*studyUid, *seriesUid, *studyId, *studyTime,
+                                              digits ? LeadingInt(*instance) : 0};
+        if (dicom::IsValidPlacement(placement)) s.study = placement;
     }
     return s;
 }

@@ -1,5 +1,8 @@
 #pragma once
 // What OrvaneRbld was asked to do, read from its command line.
+#include "dicom/study_placement.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,12 @@ struct RebuildSettings {
     int tx = -1; // "/Tx:", "/Ty:": screen point of the preview
     int ty = -1;
     std::vector<int> teeth; // "/Teeth:": the teeth imaged, for the DICOM copy; empty = not named
+    // "/Study:", "/Series:", "/Instance:", "/StudyID:", "/StudyTime:": the visit's study
+    // of the DICOM copy, only when all five are given and valid (else none).
+    std::optional<dicom::StudyPlacement> study;
+    bool simulated = false; // "/Sim": the image comes from the sensor simulator (or demo mode)
+
+    dicom::DicomContext Dicom() const { return {teeth, study, simulated}; }
 
     bool AnchorGiven() const { return tx != -1 && ty != -1; }
 };

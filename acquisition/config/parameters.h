@@ -3,6 +3,7 @@
 //
 // One record per process, created first thing at start-up and reached everywhere
 // through GetParameters(). Text fields are UTF-8.
+#include "config/visit_identity.h"
 #include "imaging/preview_rect.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ public:
     std::string PatientName;            // "/patient"
     std::string PatientId;              // "/idpatient", file-name characters replaced
     std::vector<int> Teeth;             // "/teeth": the teeth imaged (FDI numbers); empty = not named
+    VisitIdentity Visit;                // the DICOM study of this command line's acquisitions
+    bool SimulatorBus = false;          // "/simulator": the sensor bus of this run is the simulated one
     bool ImagingMode = false;           // "/imaging"
     bool TwainMode = false;             // "/twain"
     PreviewRect PreviewRectangle;       // screen rectangle of the last desktop preview

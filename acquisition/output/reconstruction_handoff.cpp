@@ -31,8 +31,29 @@ ReconstructionCall MakeReconstructionCall(const fs::path& program, const fs::pat
     c.tx = (stage.window.left + stage.window.right) / 2;
     c.ty = c.showWindow ? stage.window.top : stage.window.bottom;
     c.teeth = stage.teeth;
+    c.study = stage.study;
+    c.simulated = stage.simulated;
     return c;
 }
+
+namespace {
+
+// The DICOM switches after the display ones, as arguments.
+std::vector<std::string> DicomArguments(const ReconstructionCall& c) {
+    std::vector<std::string> args;
+    if (!c.teeth.empty()) args.push_back("/Teeth:" + dicom::TeethText(c.teeth));
+    if (c.study) {
+        args.push_back("/Study:" + c.study->studyUid);
+        args.push_back("/Series:" + c.study->seriesUid);
+        args.push_back("/Instance:" + std::to_string(c.study->instanceNumber));
+        args.push_back("/StudyID:" + c.study->studyId);
+        args.push_back("/StudyTime:" + c.study->studyTime);
+    }
+    if (c.simulated) args.push_back("/Sim");
+    return args;
+}
+
+} // namespace
 
 std::string ReconstructionCommandLine(const ReconstructionCall& c) {
     std::string line = "\"" + c.program.string() + "\" " + (c.imagingMode ? "/rb" : "/rf") + " /N:\"" +
@@ -42,7 +63,8 @@ std::string ReconstructionCommandLine(const ReconstructionCall& c) {
             " /L:" + std::to_string(c.luminosity) + " /C:" + std::to_string(c.contrast) +
             " /G:" + std::to_string(c.gammaPercent) + " /Tx:" + std::to_string(c.tx) +
             " /Ty:" + std::to_string(c.ty);
-    if (!c.teeth.empty()) line += " /Teeth:" + dicom::TeethText(c.teeth);
+    // Every DICOM value is digits, dots and commas: none needs quotes.
+    for (const std::string& arg : DicomArguments(c)) line += " " + arg;
     return line;
 }
 
@@ -57,7 +79,7 @@ std::vector<std::string> ReconstructionArguments(const ReconstructionCall& c) {
     args.push_back("/G:" + std::to_string(c.gammaPercent));
     args.push_back("/Tx:" + std::to_string(c.tx));
     args.push_back("/Ty:" + std::to_string(c.ty));
-    if (!c.teeth.empty()) args.push_back("/Teeth:" + dicom::TeethText(c.teeth));
+    for (std::string& arg : DicomArguments(c)) args.push_back(std::move(arg));
     return args;
 }
 

@@ -2,10 +2,12 @@
 // The hand-off of a finished read to the reconstruction program OrvaneRbld: the
 // descriptor is written as "<working name>.NFOT" and the program is started beside
 // this one with the descriptor's path and the display settings.
+#include "dicom/study_placement.h"
 #include "output/acquisition_record.h"
 #include "output/result_stage.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ struct ReconstructionCall {
     int tx = 0;                       // /Tx:
     int ty = 0;                       // /Ty:
     std::vector<int> teeth;           // /Teeth: when the teeth imaged are named
+    // /Study:, /Series:, /Instance:, /StudyID:, /StudyTime: the visit's study the DICOM
+    // copy goes in, when it is made.
+    std::optional<dicom::StudyPlacement> study;
+    bool simulated = false; // /Sim: the image comes from the sensor simulator (or demo mode)
 };
 
 // The call for this hand-off, with the settings read now.

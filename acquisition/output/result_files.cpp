@@ -15,6 +15,7 @@
 #include "output/leftovers.h"
 #include "output/pending_descriptor.h"
 #include "output/reconstruction_handoff.h"
+#include "output/visit_placement.h"
 #include "platform/file_io.h"
 #include "platform/notify.h"
 #include "platform/own_file.h"
@@ -277,15 +278,18 @@ void FinishAcquisition(RawImage& image, int slot, const ResultStage& stage) {
     // complete working file always has a descriptor naming it. In demo mode, or without
     // OrvaneRbld, the results are made here from the samples in memory (the working
     // file would only be renamed to the raw file).
-    if (!settings::DemoMode() && RebuildProgramPresent(stage)) {
+    // The acquisition's place in its visit's study, and whether it comes from the
+    // simulator, for its DICOM copy.
+    const ResultStage placed = PlacedInVisit(stage);
+    if (!settings::DemoMode() && RebuildProgramPresent(placed)) {
         fs::path working = lastRaw;
         if (const auto name = CreateWorkingName(folder)) {
             working = *name;
-            stage.Passed(ResultStep::WorkingNameTaken);
+            placed.Passed(ResultStep::WorkingNameTaken);
         }
-        if (StartReconstruction(working, record, stage, image.Pixels())) return;
+        if (StartReconstruction(working, record, placed, image.Pixels())) return;
     }
-    (void)FinishInProcess(fs::path(), image.Pixels(), record, stage);
+    (void)FinishInProcess(fs::path(), image.Pixels(), record, placed);
 }
 
 bool FinishInProcess(const fs::path& workingPath, const AcquisitionRecord& record, const ResultStage& stage) {
@@ -348,7 +352,7 @@ bool FinishInProcess(const fs::path& workingPath, const std::uint16_t* samples,
     // copy, when the settings ask for it, never touches it.
     (void)dicom::ExportDicomForDescriptor(
         pending->Path(), GetIniPath(), settings::ConvertWith2p10000(),
-        [](const std::string& line) { WriteAppLog(line); }, stage.teeth);
+        [](const std::string& line) { WriteAppLog(line); }, DicomContextOf(stage));
     return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include "config/folders.h"
 #include "config/parameters.h"
+#include "config/settings_keys.h"
+#include "config/settings_store.h"
+#include "output/visit_placement.h"
 #include "platform/known_folders.h"
 #include "sensor/sensor_protocol.h"
 
@@ -14,6 +17,11 @@ ResultStage MakeResultStage() {
     const CMAParameters& p = Parameters();
     stage.imagingMode = p.ImagingMode;
     stage.teeth = p.Teeth;
+    stage.placeInVisit = [](ResultStage& s) {
+        CMAParameters& record = Parameters();
+        s.study = TakeVisitPlacement(record.Visit, GetIniPath());
+        s.simulated = record.SimulatorBus || settings::DemoMode();
+    };
     stage.descriptor.patientName = p.PatientName;
     stage.descriptor.patientId = p.PatientId;
     stage.descriptor.doctorName = p.DoctorName;

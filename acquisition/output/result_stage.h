@@ -3,6 +3,7 @@
 // image folder, the parameter record's names and modes, the main window's state,
 // and the sensor reads. The acquisition cycle builds one with MakeResultStage and
 // fills in the main window's fields.
+#include "dicom/study_placement.h"
 #include "imaging/preview_rect.h"
 #include "output/descriptor.h"
 #include "sensor/inside_record.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -38,6 +40,13 @@ struct ResultStage {
     std::filesystem::path programFolder; // where OrvaneRbld is looked for
     bool imagingMode = false;            // "/imaging"
     std::vector<int> teeth;              // "/teeth", for the DICOM copy; empty = not named
+    // The visit's study this acquisition is filed in, and whether it comes from the
+    // simulator (or demo mode), for the DICOM copy: set by placeInVisit, which a new
+    // acquisition's result stage calls once (PlacedInVisit); an earlier run's leftover
+    // gets neither.
+    std::optional<dicom::StudyPlacement> study;
+    bool simulated = false;
+    std::function<void(ResultStage&)> placeInVisit;
     // Names, pattern mode and the main window's status bytes and size letter; the
     // threshold and filter fields are read from the settings when used.
     DescriptorContext descriptor;

@@ -183,6 +183,7 @@ bool ParseCommandLine(std::string_view text, CMAParameters& record, const Comman
     // without them (or with a list that is not valid) leaves none named, so that the
     // teeth of one patient are never given to the next one's images.
     record.Teeth.clear();
+    StartNewVisit(record);
     if (const auto teeth = r.Text("/teeth"))
         if (auto parsed = dicom::ParseTeeth(*teeth)) record.Teeth = std::move(*parsed);
     if (auto folder = r.Text("/image_path")) {

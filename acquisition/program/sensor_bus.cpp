@@ -28,6 +28,9 @@ std::string UsbCaptureFile() {
 }
 
 InstalledSensorBus::InstalledSensorBus(bool simulator) {
+    // What the run acquires says whether it comes from the simulator (the DICOM copy
+    // and the log name it).
+    Parameters().SimulatorBus = simulator;
     if (simulator) {
         simulator_ = std::make_unique<InstalledSimulator>(ReadSimulatorSetup());
     } else if (!GetUsbBus()) {

@@ -170,16 +170,22 @@ TEST_F(DicomExport, DciodvfyFindsNoErrorInTheIod) {
     const fs::path dciodvfy = FindProgram("dciodvfy");
     ASSERT_FALSE(dciodvfy.empty()) << "dciodvfy not found (Debian package dicom3tools)";
     // The ordinary sensor and the inside sensor with its dose record; no teeth named,
-    // front teeth, back teeth of one side.
+    // front teeth, back teeth of one side; the simulator's image in a visit's study.
     const std::vector<int> noTeeth, front = {11, 21}, back = {36, 37};
     for (const std::uint32_t serial : {150000u, 350000u})
         for (const std::vector<int>* teeth : {&noTeeth, &front, &back}) {
+            const bool simulated = teeth == &back;
             const fs::path folder = dir.path() / (std::to_string(serial) + "-" + TeethText(*teeth));
             fs::create_directories(folder);
             AcquisitionSpec spec;
             spec.serial = serial;
+            DicomContext context{*teeth, std::nullopt, simulated};
+            if (simulated) {
+                context.placement = NewStudy("1.2.826.0.1.3680043.10.999", std::chrono::system_clock::now());
+                context.placement->instanceNumber = 2;
+            }
             const ExportResult r =
-                ExportDicomForDescriptor(PublishAcquisition(folder, spec).nfo, settings, false, {}, *teeth);
+                ExportDicomForDescriptor(PublishAcquisition(folder, spec).nfo, settings, false, {}, context);
             ASSERT_EQ(r.status, ExportResult::Status::Written) << r.message;
             const orvane::testing::ProcessResult run =
                 orvane::testing::RunProcess(dciodvfy, {r.file.string()});
@@ -198,7 +204,7 @@ TEST_F(DicomExport, DciodvfyFindsNoErrorInTheIod) {
 
 TEST_F(DicomExport, NamedTeethGiveTheAnatomy) {
     const ExportResult r =
-        ExportDicomForDescriptor(PublishAcquisition(images).nfo, settings, false, {}, {36, 37});
+        ExportDicomForDescriptor(PublishAcquisition(images).nfo, settings, false, {}, {{36, 37}});
     ASSERT_EQ(r.status, ExportResult::Status::Written) << r.message;
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(r.file.c_str()).good());

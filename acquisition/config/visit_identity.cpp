@@ -1,0 +1,11 @@
+#include "config/visit_identity.h"
+
+#include "config/parameters.h"
+
+namespace orvane {
+
+void StartNewVisit(CMAParameters& record) {
+    record.Visit = VisitIdentity{};
+}
+
+} // namespace orvane
