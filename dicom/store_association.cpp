@@ -4,12 +4,16 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <cstdio>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace orvane::dicom {
 namespace fs = std::filesystem;
@@ -28,18 +32,93 @@ std::string Hex(Uint16 status) {
     return text;
 }
 
+// DCMTK's plain TCP connection, telling the abort switch its socket while it is open.
+class WatchedConnection final : public DcmTCPConnection {
+public:
+    WatchedConnection(DcmNativeSocketType socket, AbortSwitch& abort)
+        : DcmTCPConnection(socket), abort_(abort), socket_(static_cast<int>(socket)) {
+        abort_.Connected(socket_);
+    }
+    ~WatchedConnection() override { WatchedConnection::closeTransportConnection(); }
+    void closeTransportConnection() override {
+        if (socket_ >= 0) abort_.Closing(socket_);
+        socket_ = -1;
+        DcmTCPConnection::closeTransportConnection();
+    }
+
+private:
+    AbortSwitch& abort_;
+    int socket_;
+};
+
+// The transport layer DCMTK makes its connections with: plain TCP, watched. (DCMTK
+// takes a layer of our own only as its "secure" one; the connection stays plain TCP.)
+class WatchedLayer final : public DcmTransportLayer {
+public:
+    explicit WatchedLayer(AbortSwitch& abort) : abort_(abort) {}
+    DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override {
+        return new WatchedConnection(socket, abort_);
+    }
+
+private:
+    AbortSwitch& abort_;
+};
+
+// DCMTK's SCU, with the transport layer of our own reachable.
+class Scu final : public DcmSCU {
+public:
+    using DcmSCU::useSecureConnection;
+};
+
 } // namespace
 
+void AbortSwitch::Pull() {
+    std::lock_guard lock(mutex_);
+    pulled_ = true;
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
+
+bool AbortSwitch::Pulled() const {
+    std::lock_guard lock(mutex_);
+    return pulled_;
+}
+
+void AbortSwitch::Connected(int socket) {
+    std::lock_guard lock(mutex_);
+    socket_ = socket;
+    if (pulled_) ::shutdown(socket_, SHUT_RDWR);
+}
+
+void AbortSwitch::Closing(int socket) {
+    // Held while the connection closes its socket, so that Pull never shuts down a
+    // number the system has given to another file meanwhile.
+    std::lock_guard lock(mutex_);
+    if (socket_ == socket) socket_ = -1;
+}
+
 struct StoreAssociation::Impl {
-    DcmSCU scu;
+    explicit Impl(AbortSwitch* abort)
+        : layer(abort ? std::make_unique<WatchedLayer>(*abort) : nullptr), abort(abort) {}
+    ~Impl() {
+        // The association (and with it the connection) goes before the layer.
+        if (scu.isConnected()) scu.abortAssociation();
+    }
+    std::unique_ptr<WatchedLayer> layer;
+    AbortSwitch* abort;
+    Scu scu;
     bool open = false;
 };
 
-StoreAssociation::StoreAssociation() : impl_(std::make_unique<Impl>()) {
+StoreAssociation::StoreAssociation(AbortSwitch* abort) : impl_(std::make_unique<Impl>(abort)) {
     // DCMTK's network layer tells every association step at its info level; our log
     // has the outcome of each send, so only its warnings and errors are let through.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { OFLog::getLogger("dcmtk.dcmnet").setLogLevel(OFLogger::WARN_LOG_LEVEL); });
+    std::call_once(quiet, [] {
+        OFLog::getLogger("dcmtk.dcmnet").setLogLevel(OFLogger::WARN_LOG_LEVEL);
+        // Only the data set up to the pixel data is read: bytes after it (a file padded
+        // with zeros) are never parsed as elements.
+        dcmStopParsingAfterElement.set(DCM_PixelData);
+    });
 }
 
 StoreAssociation::~StoreAssociation() {
@@ -48,7 +127,7 @@ StoreAssociation::~StoreAssociation() {
 
 OpenOutcome StoreAssociation::Open(const StoreTarget& target, const std::vector<std::string>& sopClasses,
                                    const StoreTimeouts& timeouts, std::string& text) {
-    DcmSCU& scu = impl_->scu;
+    Scu& scu = impl_->scu;
     scu.setAETitle(target.callingAe.c_str());
     scu.setPeerHostName(target.host.c_str());
     scu.setPeerPort(target.port);
@@ -61,6 +140,11 @@ OpenOutcome StoreAssociation::Open(const StoreTarget& target, const std::vector<
     OFList<OFString> syntaxes;
     syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
     syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+    if (impl_->layer) scu.useSecureConnection(impl_->layer.get());
+    if (impl_->abort && impl_->abort->Pulled()) {
+        text = "the send was stopped";
+        return OpenOutcome::Unreachable;
+    }
     for (const std::string& sopClass : sopClasses) {
         const OFCondition added = scu.addPresentationContext(sopClass.c_str(), syntaxes);
         if (added.bad()) {
@@ -92,28 +176,34 @@ OpenOutcome StoreAssociation::Open(const StoreTarget& target, const std::vector<
     return OpenOutcome::Open;
 }
 
-SendOutcome StoreAssociation::Send(const fs::path& file, std::string& text) {
+SendOutcome StoreAssociation::Send(std::string_view bytes, const std::string& name, std::string& text) {
     if (!impl_->open) {
         text = "no association";
         return SendOutcome::Broken;
     }
     DcmFileFormat fileFormat;
-    const OFCondition loaded = fileFormat.loadFile(file.c_str());
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream.setEos();
+    fileFormat.transferInit();
+    OFCondition loaded = fileFormat.read(stream);
+    fileFormat.transferEnd();
     OFString sopClass;
     if (loaded.bad() || fileFormat.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass).bad()) {
-        text = file.string() + " is not a DICOM file that can be read: " + loaded.text();
+        text = name + " is not a DICOM file that can be read: " + loaded.text();
         return SendOutcome::Unreadable;
     }
     const T_ASC_PresentationContextID context = impl_->scu.findPresentationContextID(sopClass, "");
     if (context == 0) {
-        text = std::string("the storage class ") + sopClass.c_str() + " of " + file.string() +
-               " was not accepted";
+        text = std::string("the storage class ") + sopClass.c_str() + " of " + name + " was not accepted";
         return SendOutcome::Unreadable;
     }
     Uint16 status = 0;
     const OFCondition sent = impl_->scu.sendSTORERequest(context, "", fileFormat.getDataset(), status);
     if (sent.bad()) {
-        text = std::string("the store broke off: ") + sent.text();
+        text = impl_->abort && impl_->abort->Pulled()
+                   ? std::string("the send was stopped (the association is aborted)")
+                   : std::string("the store broke off: ") + sent.text();
         impl_->scu.abortAssociation();
         impl_->open = false;
         return SendOutcome::Broken;

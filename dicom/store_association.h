@@ -1,11 +1,14 @@
 #pragma once
 // One association with a PACS that stores files (C-STORE), on DCMTK's SCU classes.
-// Every network wait is bounded by the timeouts given.
+// Every network wait is bounded by the timeouts given, and an AbortSwitch ends the
+// association at once from another thread, whatever it is waiting for.
 #include "dicom/dicom_settings.h"
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::dicom {
@@ -29,12 +32,31 @@ enum class SendOutcome {
     Stored,     // acknowledged with success or a warning status
     Rejected,   // the PACS answered with a failure status
     Unreadable, // the file cannot be read as a DICOM file, or its class was not accepted
-    Broken,     // the association broke down (nothing more can be sent on it)
+    Broken,     // the association broke down or was aborted (nothing more can be sent on it)
+};
+
+// Ends the connection of an association from any thread: its socket is shut down, so
+// that a send or a wait on it returns at once. Once pulled, it stays pulled: a
+// connection made later is shut down as it is made.
+class AbortSwitch {
+public:
+    void Pull();
+    bool Pulled() const;
+
+    // The association's side: the socket of its connection, and its end.
+    void Connected(int socket);
+    void Closing(int socket);
+
+private:
+    mutable std::mutex mutex_;
+    bool pulled_ = false;
+    int socket_ = -1;
 };
 
 class StoreAssociation {
 public:
-    StoreAssociation();
+    // `abort` (may be null) ends the association from another thread; it must outlive it.
+    explicit StoreAssociation(AbortSwitch* abort = nullptr);
     ~StoreAssociation(); // releases an open association (aborts it when the release fails)
     StoreAssociation(const StoreAssociation&) = delete;
     StoreAssociation& operator=(const StoreAssociation&) = delete;
@@ -43,8 +65,9 @@ public:
     OpenOutcome Open(const StoreTarget& target, const std::vector<std::string>& sopClasses,
                      const StoreTimeouts& timeouts, std::string& text);
 
-    // Sends one file over the open association.
-    SendOutcome Send(const std::filesystem::path& file, std::string& text);
+    // Sends one file, given as its bytes (`name` for the texts), over the open
+    // association. The data set is read up to its pixel data: what follows is not sent.
+    SendOutcome Send(std::string_view bytes, const std::string& name, std::string& text);
 
     void Release();
 

@@ -108,7 +108,6 @@ std::vector<fs::path> PendingEntries(const fs::path& pendingFolder) {
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.' || it->path().extension() != kEntryExtension) continue;
-        if (!it->is_regular_file(ec)) continue;
         entries.push_back(it->path());
     }
     std::sort(entries.begin(), entries.end());
@@ -123,6 +122,65 @@ void RemoveStaleTemporaries(const fs::path& pendingFolder) {
         if (writer && *writer != ::getpid() && ::kill(*writer, 0) != 0 && errno == ESRCH)
             ::unlink(it->path().c_str());
     }
+}
+
+fs::path FailedFolder(const fs::path& pendingFolder) {
+    return pendingFolder.parent_path() / "failed";
+}
+
+std::optional<fs::path> MoveToFailed(const fs::path& entry, std::string& error) {
+    const fs::path folder = FailedFolder(entry.parent_path());
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = folder.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    const std::string stem = entry.stem().string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path target =
+            folder / (attempt == 0 ? entry.filename().string()
+                                   : stem + "-" + std::to_string(attempt) + kEntryExtension);
+        // A plain rename(2) moves folders too; it never replaces, since the name is
+        // checked free first and only this folder's senders write there.
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) continue;
+        if (::rename(entry.c_str(), target.c_str()) == 0) {
+            SyncFolder(folder);
+            SyncFolder(entry.parent_path());
+            return target;
+        }
+        error = entry.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    error = folder.string() + ": no free name";
+    return std::nullopt;
+}
+
+std::string HeaderProblem(std::string_view head, std::uintmax_t size) {
+    constexpr std::size_t kPreamble = 128;
+    if (head.size() < kPreamble + 4 || head.substr(kPreamble, 4) != "DICM") return "not a DICOM file";
+    // The first meta element is the group length (0002,0000) UL, as every file we write
+    // has it: tag, "UL", length 4, value.
+    constexpr std::size_t kLengthAt = kPreamble + 4;
+    if (head.size() < kLengthAt + 12 ||
+        head.substr(kLengthAt, 6) != std::string_view("\x02\x00\x00\x00UL", 6))
+        return "no meta group length";
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(head[i]));
+    };
+    const std::uint32_t metaLength = byte(kLengthAt + 8) | byte(kLengthAt + 9) << 8 |
+                                     byte(kLengthAt + 10) << 16 | byte(kLengthAt + 11) << 24;
+    const std::uintmax_t dataset = kLengthAt + 12 + std::uintmax_t(metaLength);
+    if (dataset + 8 > size) return "no data set after the meta group";
+    if (dataset + 2 > head.size())
+        return "a meta group longer than " + std::to_string(head.size()) + " bytes";
+    // A data set begins with a group above the meta group (0002); zeros there are no
+    // element at all.
+    const std::uint32_t group =
+        byte(static_cast<std::size_t>(dataset)) | byte(static_cast<std::size_t>(dataset) + 1) << 8;
+    if (group <= 0x0002) return "no data set after the meta group";
+    return {};
 }
 
 std::optional<ClaimedEntry> ClaimedEntry::Claim(const fs::path& entry) {
@@ -159,6 +217,61 @@ ClaimedEntry& ClaimedEntry::operator=(ClaimedEntry&& other) noexcept {
 
 ClaimedEntry::~ClaimedEntry() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<fs::path> ClaimedEntry::MoveToFailed(std::string& error) {
+    std::optional<fs::path> moved = dicom::MoveToFailed(path_, error);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return moved;
+}
+
+std::string ClaimedEntry::Problem() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return "cannot be read";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    if (size > kMaxEntryBytes) return "larger than " + std::to_string(kMaxEntryBytes) + " bytes";
+    std::string head(kHeaderBytes, '\0');
+    const ssize_t n = ::pread(fd_, head.data(), head.size(), 0);
+    if (n < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    head.resize(static_cast<std::size_t>(n));
+    return HeaderProblem(head, size);
+}
+
+std::optional<std::string> ClaimedEntry::Read(std::chrono::steady_clock::time_point deadline,
+                                              const std::function<bool()>& stop, std::string& error) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > kMaxEntryBytes) {
+        error = "cannot be read, or larger than " + std::to_string(kMaxEntryBytes) + " bytes";
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::vector<char> buffer(kPiece);
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            error = "not read in time";
+            return std::nullopt;
+        }
+        if (stop && stop()) {
+            error = "reading stopped";
+            return std::nullopt;
+        }
+        const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("cannot be read: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxEntryBytes) {
+            error = "larger than " + std::to_string(kMaxEntryBytes) + " bytes";
+            return std::nullopt;
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
 }
 
 bool ClaimedEntry::Remove() {

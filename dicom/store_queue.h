@@ -8,19 +8,46 @@
 // acknowledged it; a sender holds an advisory lock on the entry while it sends it, so
 // two senders never send the same entry at once, and a sender that dies (even by
 // SIGKILL) leaves the entry in place, unlocked.
+//
+// An entry that can never be sent (not a regular file, larger than kMaxEntryBytes, not
+// a DICOM file with a data set, or one that cannot be read) is moved into the folder
+// "failed" beside the pending folder, so that it never holds up the others.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::dicom {
+
+// The largest entry that is read: the file of a size-2 image (1300 x 1700 samples) has
+// about 4.4 MB, so an entry above 32 MiB is none of ours.
+inline constexpr std::uintmax_t kMaxEntryBytes = std::uintmax_t(32) << 20;
+
+// "failed" beside the pending folder.
+std::filesystem::path FailedFolder(const std::filesystem::path& pendingFolder);
+
+// Moves `entry` (whatever it is) into the failed folder, under its own name or, when
+// that is taken, a free variant of it. Returns where it went, or none with `error` set.
+std::optional<std::filesystem::path> MoveToFailed(const std::filesystem::path& entry, std::string& error);
+
+// Why the bytes at the start of an entry of `size` bytes cannot be a DICOM file we
+// send: no "DICM" after the 128-byte preamble, no meta group length, or no data set
+// element after the meta group. Empty when they can be.
+std::string HeaderProblem(std::string_view head, std::uintmax_t size);
+// The bytes HeaderProblem needs at most.
+inline constexpr std::size_t kHeaderBytes = 4096;
 
 // Makes an entry holding the bytes of `file` (created with the folder when needed).
 // Returns its path, or none with `error` set.
 std::optional<std::filesystem::path> EnqueueFile(const std::filesystem::path& pendingFolder,
                                                  const std::filesystem::path& file, std::string& error);
 
-// The entries of the folder, oldest first (none when it does not exist).
+// The entries of the folder, oldest first (none when it does not exist): every name
+// with the entry extension that is not hidden, whatever kind of file it is.
 std::vector<std::filesystem::path> PendingEntries(const std::filesystem::path& pendingFolder);
 
 // Removes the temporary files of writers that are gone.
@@ -41,6 +68,16 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     // Removes the entry (it has been stored) and releases it.
     bool Remove();
+    // Moves the entry into the failed folder (MoveToFailed) and releases it.
+    std::optional<std::filesystem::path> MoveToFailed(std::string& error);
+
+    // Why the entry cannot be sent, seen from its size and its first bytes (see
+    // HeaderProblem, kMaxEntryBytes); empty when it may be sent.
+    std::string Problem() const;
+    // The whole entry, read in pieces until `deadline` or until `stop` says so; none
+    // with `error` set when it cannot be read in time, or grows beyond kMaxEntryBytes.
+    std::optional<std::string> Read(std::chrono::steady_clock::time_point deadline,
+                                    const std::function<bool()>& stop, std::string& error) const;
 
 private:
     ClaimedEntry(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}

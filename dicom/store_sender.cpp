@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orvane::dicom {
@@ -67,6 +68,40 @@ void StoreSender::Stop() {
     wake_.notify_all();
     drained_.notify_all();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void StoreSender::StopNow() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    abort_.Pull();
+    Stop();
+}
+
+bool StoreSender::Stopping() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+void StoreSender::SetAside(const fs::path& entry, ClaimedEntry* claim, const std::string& why,
+                           PassReport& report) {
+    std::string error;
+    const std::optional<fs::path> moved = claim ? claim->MoveToFailed(error) : MoveToFailed(entry, error);
+    const std::string name = entry.filename().string();
+    if (moved) {
+        ++report.setAside;
+        entryRetries_.erase(name);
+        Log(name + " can never be sent (" + why + "): moved to " + moved->string());
+        return;
+    }
+    EntryRetry& retry = entryRetries_[name];
+    ++retry.failures;
+    const auto delay = Backoff(options_, retry.failures);
+    retry.retryAt = Clock::now() + delay;
+    ++report.failed;
+    Log(name + " can never be sent (" + why + ") and could not be moved aside: " + error + "; next try in " +
+        Seconds(delay));
 }
 
 void StoreSender::Log(const std::string& line) {
@@ -138,9 +173,20 @@ PassReport StoreSender::RunPass(bool now) {
             ++report.waiting;
             continue;
         }
+        // A link, a FIFO, a device or a folder is never opened.
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) != 0) continue; // gone meanwhile
+        if (!S_ISREG(st.st_mode)) {
+            SetAside(entry, nullptr, "not a regular file", report);
+            continue;
+        }
         std::optional<ClaimedEntry> claim = ClaimedEntry::Claim(entry);
         if (!claim) {
             ++report.waiting;
+            continue;
+        }
+        if (const std::string problem = claim->Problem(); !problem.empty()) {
+            SetAside(entry, &*claim, problem, report);
             continue;
         }
         const std::string sopClass = SopClassOfFile(entry);
@@ -155,7 +201,7 @@ PassReport StoreSender::RunPass(bool now) {
     if (sopClasses.empty()) sopClasses.push_back("1.2.840.10008.5.1.4.1.1.1.3");
 
     const StoreTarget& target = *settings.target;
-    StoreAssociation association;
+    StoreAssociation association(&abort_);
     std::string text;
     const OpenOutcome opened = association.Open(target, sopClasses, options_.timeouts, text);
     if (opened != OpenOutcome::Open) {
@@ -180,7 +226,22 @@ PassReport StoreSender::RunPass(bool now) {
         }
         ClaimedEntry& entry = claimed[i];
         const std::string name = entry.Path().filename().string();
-        const SendOutcome outcome = association.Send(entry.Path(), text);
+        std::string error;
+        const std::optional<std::string> bytes = entry.Read(
+            Clock::now() + options_.readLimit, [this] { return Stopping(); }, error);
+        if (!bytes) {
+            if (Stopping()) {
+                report.waiting += static_cast<int>(claimed.size() - i);
+                break;
+            }
+            SetAside(entry.Path(), &entry, error, report);
+            continue;
+        }
+        const SendOutcome outcome = association.Send(*bytes, name, text);
+        if (outcome == SendOutcome::Unreadable) {
+            SetAside(entry.Path(), &entry, text, report);
+            continue;
+        }
         if (outcome == SendOutcome::Stored) {
             entry.Remove();
             entryRetries_.erase(name);

@@ -9,9 +9,12 @@
 // refuses the association is tried again after a back-off that doubles from `firstRetry`
 // up to `maxRetry`; a file the PACS answers with a failure status waits out the same
 // back-off on its own while the others go on. Nothing is ever dropped from the queue:
-// what has not been acknowledged stays for the next pass, or the next start.
+// what has not been acknowledged stays for the next pass, or the next start. An entry
+// that can never be sent (see store_queue.h) is moved into the failed folder with one
+// log line instead, so that it holds up neither the others nor the end of the run.
 #include "dicom/dicom_export.h"
 #include "dicom/store_association.h"
+#include "dicom/store_queue.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -31,13 +34,15 @@ struct SenderOptions {
     std::chrono::milliseconds firstRetry{2000};
     std::chrono::milliseconds maxRetry{300000};
     StoreTimeouts timeouts;
+    std::chrono::milliseconds readLimit{10000}; // reading one entry
 };
 
 // What one pass did.
 struct PassReport {
-    int sent = 0;    // entries stored and removed
-    int failed = 0;  // entries tried and kept
-    int waiting = 0; // entries left for later (not due, held by another sender, or no PACS set)
+    int sent = 0;     // entries stored and removed
+    int failed = 0;   // entries tried and kept
+    int waiting = 0;  // entries left for later (not due, held by another sender, or no PACS set)
+    int setAside = 0; // entries that can never be sent, moved into the failed folder
     bool associationFailed = false;
 };
 
@@ -58,6 +63,9 @@ public:
     bool Drain(std::chrono::milliseconds limit);
     // Ends the thread; a store under way is finished (bounded by the time-outs) first.
     void Stop();
+    // Ends the thread now: a store under way is aborted (its association too) and its
+    // entry stays queued.
+    void StopNow();
 
     // One pass on the caller's thread (what the thread runs); `now` ignores every
     // back-off. Not to be called while the thread runs.
@@ -66,6 +74,10 @@ public:
 private:
     void Loop();
     void Log(const std::string& line);
+    bool Stopping();
+    // Moves an entry that can never be sent into the failed folder, with one log line.
+    void SetAside(const std::filesystem::path& entry, ClaimedEntry* claim, const std::string& why,
+                  PassReport& report);
 
     SenderOptions options_;
     std::filesystem::path pending_;
@@ -78,6 +90,7 @@ private:
     std::uint64_t drainRequested_ = 0;
     std::uint64_t drainServed_ = 0;
     std::thread thread_;
+    AbortSwitch abort_; // pulled by StopNow
 
     // Back-off state, touched by the pass only.
     using Clock = std::chrono::steady_clock;

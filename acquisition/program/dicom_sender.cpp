@@ -27,8 +27,10 @@ StartupHooks WithDicomSender(StartupHooks hooks) {
         dicom::StoreSender sender(std::move(options));
         sender.Start();
         const int result = run();
+        // The wait binds a store under way too: at its end the association is aborted
+        // and the entry stays queued for the next start.
         (void)sender.Drain(kDicomDrainLimit);
-        sender.Stop();
+        sender.StopNow();
         return result;
     };
     return hooks;
