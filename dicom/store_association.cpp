@@ -113,12 +113,7 @@ StoreAssociation::StoreAssociation(AbortSwitch* abort) : impl_(std::make_unique<
     // DCMTK's network layer tells every association step at its info level; our log
     // has the outcome of each send, so only its warnings and errors are let through.
     static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        OFLog::getLogger("dcmtk.dcmnet").setLogLevel(OFLogger::WARN_LOG_LEVEL);
-        // Only the data set up to the pixel data is read: bytes after it (a file padded
-        // with zeros) are never parsed as elements.
-        dcmStopParsingAfterElement.set(DCM_PixelData);
-    });
+    std::call_once(quiet, [] { OFLog::getLogger("dcmtk.dcmnet").setLogLevel(OFLogger::WARN_LOG_LEVEL); });
 }
 
 StoreAssociation::~StoreAssociation() {
@@ -140,7 +135,6 @@ OpenOutcome StoreAssociation::Open(const StoreTarget& target, const std::vector<
     OFList<OFString> syntaxes;
     syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
     syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-    if (impl_->layer) scu.useSecureConnection(impl_->layer.get());
     if (impl_->abort && impl_->abort->Pulled()) {
         text = "the send was stopped";
         return OpenOutcome::Unreachable;
@@ -154,6 +148,11 @@ OpenOutcome StoreAssociation::Open(const StoreTarget& target, const std::vector<
     }
     OFCondition condition = scu.initNetwork();
     if (condition.bad()) {
+        text = std::string("network: ") + condition.text();
+        return OpenOutcome::Unreachable;
+    }
+    // The layer goes on the network that initNetwork made.
+    if (impl_->layer && (condition = scu.useSecureConnection(impl_->layer.get())).bad()) {
         text = std::string("network: ") + condition.text();
         return OpenOutcome::Unreachable;
     }

@@ -66,7 +66,7 @@ public:
                      const StoreTimeouts& timeouts, std::string& text);
 
     // Sends one file, given as its bytes (`name` for the texts), over the open
-    // association. The data set is read up to its pixel data: what follows is not sent.
+    // association (see SentExtent for the part of an entry that is given).
     SendOutcome Send(std::string_view bytes, const std::string& name, std::string& text);
 
     void Release();

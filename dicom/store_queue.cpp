@@ -183,6 +183,67 @@ std::string HeaderProblem(std::string_view head, std::uintmax_t size) {
     return {};
 }
 
+std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& problem) {
+    problem = HeaderProblem(bytes.substr(0, kHeaderBytes), bytes.size());
+    if (!problem.empty()) return std::nullopt;
+    const auto fail = [&problem](std::string text) -> std::optional<std::size_t> {
+        problem = std::move(text);
+        return std::nullopt;
+    };
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    // The VRs whose length takes four bytes after two reserved ones.
+    const auto longForm = [](std::string_view vr) {
+        for (std::string_view v :
+             {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"})
+            if (vr == v) return true;
+        return false;
+    };
+    std::size_t at = 132;
+    std::uint32_t previous = 0;
+    bool first = true;
+    std::string_view syntax;
+    while (at < bytes.size()) {
+        if (at + 8 > bytes.size()) return fail("an element cut short at byte " + std::to_string(at));
+        const std::uint32_t tag = u16(at) << 16 | u16(at + 2);
+        const bool meta = (tag >> 16) == 0x0002;
+        if (!meta && syntax != "1.2.840.10008.1.2.1") {
+            // Only our own transfer syntax is walked; another one is the toolkit's to read.
+            if (syntax.empty()) return fail("no transfer syntax in the meta group");
+            return bytes.size();
+        }
+        if (!first && tag <= previous) return fail("elements out of order at byte " + std::to_string(at));
+        const std::string_view vr = bytes.substr(at + 4, 2);
+        if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z')
+            return fail("no valid element at byte " + std::to_string(at));
+        std::size_t header = 8;
+        std::uint64_t length = u16(at + 6);
+        if (longForm(vr)) {
+            if (at + 12 > bytes.size()) return fail("an element cut short at byte " + std::to_string(at));
+            header = 12;
+            length = u32(at + 8);
+            // A length left open (a sequence or encapsulated pixels we do not write) is
+            // the toolkit's to follow.
+            if (length == 0xFFFFFFFFu) return bytes.size();
+        }
+        if (at + header + length > bytes.size())
+            return fail("an element longer than the file at byte " + std::to_string(at));
+        if (tag == 0x00020010) {
+            syntax = bytes.substr(at + header, static_cast<std::size_t>(length));
+            while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
+                syntax.remove_suffix(1);
+        }
+        if (tag == 0x7FE00010) return at + header + static_cast<std::size_t>(length);
+        previous = tag;
+        first = false;
+        at += header + static_cast<std::size_t>(length);
+    }
+    return fail("no pixel data");
+}
+
 std::optional<ClaimedEntry> ClaimedEntry::Claim(const fs::path& entry) {
     const int fd = OpenRegularFile(entry, O_RDONLY);
     if (fd < 0) return std::nullopt;

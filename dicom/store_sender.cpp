@@ -237,7 +237,13 @@ PassReport StoreSender::RunPass(bool now) {
             SetAside(entry.Path(), &entry, error, report);
             continue;
         }
-        const SendOutcome outcome = association.Send(*bytes, name, text);
+        std::string problem;
+        const std::optional<std::size_t> extent = SentExtent(*bytes, problem);
+        if (!extent) {
+            SetAside(entry.Path(), &entry, problem, report);
+            continue;
+        }
+        const SendOutcome outcome = association.Send(std::string_view(*bytes).substr(0, *extent), name, text);
         if (outcome == SendOutcome::Unreadable) {
             SetAside(entry.Path(), &entry, text, report);
             continue;

@@ -2,6 +2,7 @@
 
 #include "config/folders.h"
 #include "config/settings_store.h"
+#include "dicom/dcmtk_log.h"
 #include "dicom/store_sender.h"
 
 #include <iostream>
@@ -24,6 +25,8 @@ StartupHooks WithDicomSender(StartupHooks hooks) {
             std::cerr << "Orvane: " << line << std::endl;
             WriteAppLog(line);
         };
+        // DCMTK's own messages join ours, held to a rate.
+        dicom::RouteDcmtkLog(options.log);
         dicom::StoreSender sender(std::move(options));
         sender.Start();
         const int result = run();
