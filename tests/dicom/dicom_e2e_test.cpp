@@ -3,7 +3,10 @@
 // as a DICOM file beside its bitmap and at the PACS, through OrvaneRbld and finished in
 // process (demo mode), with the tooth the command line names.
 #include "dicom/dental_anatomy.h"
+#include "dicom/dicom_export.h"
 #include "dicom/dicom_fixture.h"
+#include "dicom/dicom_settings.h"
+#include "dicom/store_queue.h"
 #include "e2e/e2e_support.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -12,6 +15,9 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvane::dicom::testing {
 namespace {
@@ -71,6 +77,51 @@ TEST_P(DicomRun, TheAcquisitionArrivesAsDescriptorAndAtThePacs) {
         if (entry.path().parent_path().filename() == "pending")
             ADD_FAILURE() << "still queued: " << entry.path();
     }
+}
+
+// Large entries an earlier run or another program left in the queue: a valid file
+// padded with zeros to 300 MB, a 4 GB and a 3 GB sparse file. They go to failed/ and the
+// new acquisition is sent; the run ends as it would without them and says little.
+TEST(DicomRunQueue, LargeEntriesHoldUpNeitherTheNewFileNorTheEnd) {
+    e2e::World world;
+    const std::uint16_t port = FreePort();
+    Receiver pacs(port, world.Root() / "pacs");
+    ASSERT_TRUE(pacs.Running());
+    world.WriteSettings({{"SENSOR", {{"ImagesPath", world.Images().string()}}},
+                         {"SIMULATOR", {{"Sensors", "1"}, {"Sensor1ExposureDelay", "50"}}},
+                         {"DICOM",
+                          {{"Export", "1"},
+                           {"StoreAE", "STORESCP"},
+                           {"StoreHost", "127.0.0.1"},
+                           {"StorePort", std::to_string(port)}}}});
+    // A valid file, made as the export makes it, beside the world.
+    const fs::path scratch = world.Root() / "scratch";
+    fs::create_directories(scratch / "Orvane");
+    SetDicomKey(scratch / "Orvane" / "Orvane.INI", "Export", "1");
+    const ExportResult valid = ExportDicomForDescriptor(PublishAcquisition(scratch).nfo,
+                                                        scratch / "Orvane" / "Orvane.INI", false, {});
+    ASSERT_EQ(valid.status, ExportResult::Status::Written) << valid.message;
+    const fs::path pending = PendingFolder(world.SettingsFile());
+    fs::create_directories(pending);
+    const std::vector<std::pair<std::string, off_t>> large = {{"0000000000001-1-0.dcm", off_t(300) << 20},
+                                                              {"0000000000001-1-1.dcm", off_t(4) << 30},
+                                                              {"0000000000001-1-2.dcm", off_t(3) << 30}};
+    for (const auto& [name, size] : large) {
+        if (name.ends_with("-0.dcm")) fs::copy_file(valid.file, pending / name);
+        const int fd = ::open((pending / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+
+    const e2e::World::Run run =
+        world.RunOrvane({"/headless:1", "/simulator", "/image_path", world.Images().string()});
+    ASSERT_EQ(run.exitCode, std::optional<int>(0)) << run.err.substr(0, 4000);
+    EXPECT_LT(run.err.size(), 16384u) << run.err.substr(0, 4000);
+    ASSERT_EQ(world.WaitForPublished(1).size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return pacs.Files().size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(PendingEntries(pending).empty());
+    for (const auto& [name, size] : large) EXPECT_TRUE(fs::exists(FailedFolder(pending) / name)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DicomRun,
