@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,17 +20,21 @@ inline PcapngContents ReadCaptureFile(const std::filesystem::path& path) {
     return ReadPcapng({s.begin(), s.end()});
 }
 
-// The OutBuffer lines of a protocol trace (commands and progress polls), as bytes.
+// The OutBuffer lines of a protocol trace (commands and progress polls), as bytes:
+// "OutBuffer :" followed by eight " XX" hex pairs and " )".
 inline std::vector<std::vector<std::uint8_t>> TracedOutBuffers(const std::string& trace) {
     std::vector<std::vector<std::uint8_t>> out;
-    const std::regex line("OutBuffer :((?: [0-9A-F]{2}){8}) \\)");
-    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), line); it != std::sregex_iterator();
-         ++it) {
+    const std::string marker = "OutBuffer :";
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (std::size_t at = trace.find(marker); at != std::string::npos; at = trace.find(marker, at + 1)) {
+        std::size_t i = at + marker.size();
         std::vector<std::uint8_t> bytes;
-        std::istringstream hex((*it)[1].str());
-        std::string b;
-        while (hex >> b) bytes.push_back(std::uint8_t(std::stoul(b, nullptr, 16)));
-        out.push_back(bytes);
+        while (bytes.size() < 8 && i + 2 < trace.size() && trace[i] == ' ' && isHex(trace[i + 1]) &&
+               isHex(trace[i + 2])) {
+            bytes.push_back(std::uint8_t(std::stoul(trace.substr(i + 1, 2), nullptr, 16)));
+            i += 3;
+        }
+        if (bytes.size() == 8 && trace.compare(i, 2, " )") == 0) out.push_back(bytes);
     }
     return out;
 }
