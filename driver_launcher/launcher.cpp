@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -15,17 +16,28 @@ namespace orvane::driver_launcher {
 namespace {
 
 // Starts argv[0] (a path) with the given arguments and waits for its end.
-bool SpawnAndWait(std::vector<std::string> args) {
+InstallerRun SpawnAndWait(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
+    InstallerRun run;
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) break;
+    if (const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ); error != 0) {
+        run.startError = error;
+        return run;
     }
-    return true;
+    run.started = true;
+    int status = 0;
+    pid_t waited;
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited == pid && WIFEXITED(status)) {
+        run.exited = true;
+        run.exitCode = WEXITSTATUS(status);
+    } else if (waited == pid && WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    return run;
 }
 
 bool IsExecutableFile(const std::filesystem::path& p) {
@@ -93,8 +105,16 @@ std::filesystem::path OwnFolder() {
     return self.parent_path();
 }
 
-bool StartAndWait(const std::filesystem::path& program) {
+InstallerRun StartAndWait(const std::filesystem::path& program) {
     return SpawnAndWait({program.string()});
+}
+
+std::string InstallerFailureText(const InstallerRun& run) {
+    if (!run.started)
+        return std::string("The installer could not be started: ") + std::strerror(run.startError);
+    if (run.exited)
+        return "The installer could not install (exit code " + std::to_string(run.exitCode) + ").";
+    return "The installer was ended by signal " + std::to_string(run.signal) + " before it installed.";
 }
 
 std::vector<std::string> MessageBoxCommand(const std::string& title, const std::string& text) {
@@ -121,9 +141,13 @@ int RunLauncher() {
         ShowError(candidates.back().string(), kFileNotFoundText);
         return kExitNotFound;
     }
-    // An installer that cannot be started, and the installer's own exit code, are not
-    // reported: the installer tells its user itself.
-    StartAndWait(*installer);
+    // The installer tells its user what went wrong itself; the launcher's exit code and
+    // one line (a box on a desktop) say that nothing was installed.
+    const InstallerRun run = StartAndWait(*installer);
+    if (!run.Installed()) {
+        ShowError(installer->string(), InstallerFailureText(run));
+        return kExitInstallFailed;
+    }
     return kExitStarted;
 }
 

@@ -6,9 +6,10 @@
 //   dpInst64.exe        / dpInst32.exe
 //   x64/dpInst.exe      / x86/dpInst.exe
 //   x64/dpInst64.exe    / x86/dpInst32.exe
-// The first that exists is started without arguments (exit code 0, whether or not it
-// could be started); when none exists the "file not found" message names the last path
-// tried (exit code 2).
+// The first that exists is started without arguments and waited for: exit code 0 when it
+// installed (ended with 0), 3 when it could not be started or ended otherwise (a signal,
+// a non-zero code: a normal user's run, which nothing elevates here, ends so); when none
+// exists the "file not found" message names the last path tried (exit code 2).
 //
 // Plain C++ and POSIX only: this program links nothing of the acquisition programs.
 #pragma once
@@ -22,8 +23,9 @@
 
 namespace orvane::driver_launcher {
 
-inline constexpr int kExitStarted = 0;  // an installer file was found
-inline constexpr int kExitNotFound = 2; // none of the three files exists
+inline constexpr int kExitStarted = 0;       // an installer was found, and it installed
+inline constexpr int kExitNotFound = 2;      // none of the three files exists
+inline constexpr int kExitInstallFailed = 3; // the installer could not be started or could not install
 
 // The system's text for "file not found".
 inline constexpr const char* kFileNotFoundText = "The system cannot find the file specified.";
@@ -47,9 +49,23 @@ std::optional<std::filesystem::path> FindInstaller(const std::array<std::filesys
 // cannot be read.
 std::filesystem::path OwnFolder();
 
+// How a started installer ended.
+struct InstallerRun {
+    bool started = false; // false: it could not be started (startError tells why)
+    int startError = 0;   // the errno of the failed start
+    bool exited = false;  // it ended by exit(), with exitCode (else by a signal)
+    int exitCode = 0;
+    int signal = 0;
+    bool Installed() const { return started && exited && exitCode == 0; }
+};
+
 // Starts `program` with no arguments (argv[0] only), the launcher's environment and
-// current folder, and waits for its end. False when it could not be started.
-bool StartAndWait(const std::filesystem::path& program);
+// current folder, and waits for its end.
+InstallerRun StartAndWait(const std::filesystem::path& program);
+
+// The error text for an installer that did not install: "could not be started: ...",
+// "ended with exit code N" or "was ended by signal N".
+std::string InstallerFailureText(const InstallerRun& run);
 
 // The message-box program to show an error with where a desktop is available (DISPLAY
 // or WAYLAND_DISPLAY set): the argument vector for zenity, kdialog or xmessage found in
