@@ -7,6 +7,7 @@
 //
 // For example "OrvaneScope -- /simulator" against the simulated sensor. The
 // file-writing client orvane_oscillo_client stays beside it for scripts.
+#include "scope_options.h"
 #include "scope_window.h"
 
 #include <QApplication>
@@ -15,25 +16,35 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    using namespace orvane::scope;
+    // --help and --version are answered before Qt opens a display.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    switch (ReadScopeInfoRequest(raw)) {
+    case ScopeInfoRequest::Help:
+        std::cout << ScopeUsage().toStdString();
+        return kScopeExitOk;
+    case ScopeInfoRequest::Version:
+        std::cout << ScopeVersionText().toStdString();
+        return kScopeExitOk;
+    case ScopeInfoRequest::None:
+        break;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvaneScope"));
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
-    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        std::cout << orvane::scope::ScopeUsage().toStdString();
-        return 0;
-    }
     QString error;
-    const auto options = orvane::scope::ParseScopeArguments(arguments, std::uint64_t(::getpid()), &error);
+    const auto options = ParseScopeArguments(arguments, std::uint64_t(::getpid()), &error);
     if (!options) {
-        std::cerr << "OrvaneScope: " << error.toStdString() << "\n"
-                  << orvane::scope::ScopeUsage().toStdString();
-        return 2;
+        std::cerr << "OrvaneScope: " << error.toStdString() << "\n" << ScopeUsage().toStdString();
+        return kScopeExitBadArguments;
     }
-    orvane::scope::ScopeWindow window(*options);
+    ScopeWindow window(*options);
     if (!window.Start()) {
         std::cerr << "OrvaneScope: " << window.StatusText().toStdString() << std::endl;
-        return 1;
+        return kScopeExitLinkFailed;
     }
     window.resize(900, 420);
     window.show();

@@ -8,6 +8,7 @@
 // hand). Stop answers the program's next message -1: the program stops the stream and
 // leaves. Closing the window while the program streams stops it the same way first.
 #include "scope_link.h"
+#include "scope_options.h"
 #include "scope_plot.h"
 #include "scope_session.h"
 
@@ -18,7 +19,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -26,19 +26,6 @@ class QLabel;
 class QPushButton;
 
 namespace orvane::scope {
-
-struct ScopeOptions {
-    std::uint64_t number = 0;     // the link's number ("/oscillo <number>")
-    bool wait = false;            // wait for a program started by hand
-    QString program;              // the acquisition program; empty: Orvane beside the viewer
-    QStringList programArguments; // after "/oscillo <number>"
-};
-
-// OrvaneScope [<number>] [--wait] [--program <path>] [-- <arguments of Orvane>...]
-// The number defaults to `defaultNumber`; none with `error` set for a bad command line.
-std::optional<ScopeOptions> ParseScopeArguments(const QStringList& arguments, std::uint64_t defaultNumber,
-                                                QString* error);
-QString ScopeUsage();
 
 class ScopeWindow final : public QWidget {
     Q_OBJECT
