@@ -37,6 +37,7 @@ DeviceIdentity SensorIdentity(std::uint16_t vendorId, std::uint16_t productId, s
 }
 
 std::vector<std::uint8_t> DeviceDescriptor(const DeviceIdentity& id) {
+    if (!id.rawDevice.empty()) return id.rawDevice;
     std::vector<std::uint8_t> d = {18, 0x01};
     Put16(d, 0x0200); // USB 2.0
     d.insert(d.end(), {0xFF, 0x00, 0x00, 64});
@@ -48,6 +49,7 @@ std::vector<std::uint8_t> DeviceDescriptor(const DeviceIdentity& id) {
 }
 
 std::vector<std::uint8_t> ConfigurationDescriptor(const DeviceIdentity& id) {
+    if (!id.rawConfiguration.empty()) return id.rawConfiguration;
     const auto total = static_cast<std::uint16_t>(9 + 9 + 7 * id.endpoints.size());
     std::vector<std::uint8_t> d = {9, 0x02};
     Put16(d, total);
@@ -62,6 +64,10 @@ std::vector<std::uint8_t> ConfigurationDescriptor(const DeviceIdentity& id) {
 }
 
 std::vector<std::uint8_t> StringDescriptor(const DeviceIdentity& id, std::uint8_t index) {
+    if (!id.rawStrings.empty()) {
+        const auto it = id.rawStrings.find(index);
+        return it == id.rawStrings.end() ? std::vector<std::uint8_t>{} : it->second;
+    }
     if (index == 0) return {4, 0x03, 0x09, 0x04}; // English (United States)
     const std::string* text = index == 1   ? &id.manufacturer
                               : index == 2 ? &id.product

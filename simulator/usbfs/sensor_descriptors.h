@@ -3,6 +3,7 @@
 // (device, configuration with one vendor interface and its endpoints, strings) and
 // the sysfs record the device-manager testbed publishes for it.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct DeviceIdentity {
     std::string product;
     std::string serial;
     std::vector<EndpointInfo> endpoints; // of interface 0, in descriptor order
+    // A device that declares its own descriptors (a replayed capture): these bytes, as
+    // they came over the wire, instead of the ones made from the fields above.
+    std::vector<std::uint8_t> rawDevice;
+    std::vector<std::uint8_t> rawConfiguration;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> rawStrings; // by index; 0 = the language list
 };
 
 // The sensor: command endpoint 0x06 out, replies on 0x88, status on 0x81, image on

@@ -115,6 +115,8 @@ private:
     void UnplugLocked(int node, int replugAfterMs);
     void Schedule(Timed timed);
     void FollowSimulatedBus();
+    // The source's sensor `node` leaves when it says so.
+    void FollowSource(int node);
     void ForgetLocked(std::map<UMockdevIoctlClient*, Client>::iterator it);
     // Drops the files whose host end is closed.
     void SweepClosed();
@@ -197,6 +199,8 @@ UsbfsSensorBus::Core::Core(UsbfsSetup setup) : setup_(std::move(setup)) {
         const sim::SensorConfig& c = setup_.config.sensors[std::size_t(i)];
         Node node;
         node.identity = SensorIdentity(c.vendorId, c.productId, c.serial, c.size);
+        if (setup_.source && std::size_t(i) < setup_.source->identities.size())
+            node.identity = setup_.source->identities[std::size_t(i)];
         node.sensor = i;
         node.where.port = i + 1;
         node.imageRoom = sim::IdentityOf(c).geometry.PackedBytes();
@@ -411,8 +415,33 @@ void UsbfsSensorBus::Core::FollowSimulatedBus() {
             UnplugLocked(i, setup_.replugAfterSimulatedLeave);
 }
 
+void UsbfsSensorBus::Core::FollowSource(int index) {
+    // A sensor of the source that leaves now (not during an image read: that one
+    // leaves as the read gets where it should).
+    if (index < 0 || index >= sensorCount_ || !setup_.source || !setup_.source->departure) return;
+    Node& node = nodes_[std::size_t(index)];
+    if (!node.present || node.leaveThisRead) return;
+    if (const std::optional<Departure> d = setup_.source->departure()) {
+        if (d->afterBytes == 0) {
+            UnplugLocked(index, d->replugAfterMs);
+        } else {
+            node.leaveThisRead = true;
+            node.leaveAfterBytes = d->afterBytes;
+            node.leaveReplugMs = d->replugAfterMs;
+        }
+    }
+}
+
 void UsbfsSensorBus::Core::ImageProgress(int index, std::size_t delivered) {
     Node& node = nodes_[std::size_t(index)];
+    if (node.sensor >= 0 && setup_.source && setup_.source->departure) {
+        if (const std::optional<Departure> d = setup_.source->departure()) {
+            node.leaveOnTransfer = 0;
+            node.leaveThisRead = true;
+            node.leaveAfterBytes = d->afterBytes;
+            node.leaveReplugMs = d->replugAfterMs;
+        }
+    }
     if (delivered == 0 && node.leaveOnTransfer > 0) {
         // An image read starts: the one to interrupt, or one before it.
         node.leaveThisRead = --node.leaveOnTransfer == 0;
@@ -423,6 +452,7 @@ void UsbfsSensorBus::Core::ImageProgress(int index, std::size_t delivered) {
 }
 
 std::unique_ptr<UsbDevice> UsbfsSensorBus::Core::OpenSensor(int sensor) {
+    if (setup_.source) return setup_.source->open ? setup_.source->open(sensor) : nullptr;
     std::unique_ptr<UsbDevice> device = simulated_->CreateDevice();
     int position = 0;
     for (int j = 0; j < sensor; ++j) position += simulated_->IsPlugged(j) ? 1 : 0;
@@ -456,6 +486,10 @@ void UsbfsSensorBus::Core::Connected(UMockdevIoctlClient* client) {
                 simulated_->Unplug(sensor);
                 simulated_->Plug(sensor);
             };
+            if (setup_.source && setup_.source->discarded)
+                c.session->onDiscard = [this, sensor = node.sensor](std::uint8_t address) {
+                    setup_.source->discarded(sensor, address);
+                };
         }
         if (!node.present) c.session->Disconnect();
         break;
@@ -499,8 +533,10 @@ void UsbfsSensorBus::Core::Ioctl(UMockdevIoctlClient* client) {
         SweepClosed();
         auto it = clients_.find(client);
         if (!stopping_ && it != clients_.end() && it->second.session) {
+            const int node = it->second.node;
             error = Handle(it->second, request, arg, result);
             FollowSimulatedBus();
+            FollowSource(node);
         }
     }
     umockdev_ioctl_client_complete(client, error == 0 ? result : -1, error);

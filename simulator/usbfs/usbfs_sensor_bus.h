@@ -21,7 +21,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,33 @@ struct OtherDevice {
     std::uint16_t productId = 0;
 };
 
+// A sensor that leaves the bus by itself (the replay of a capture in which it did):
+// after `afterBytes` of the image read going on (0: now), back after `replugAfterMs`.
+struct Departure {
+    std::size_t afterBytes = 0;
+    int replugAfterMs = 300;
+};
+
+// What answers behind the sensors instead of the simulated bus (a replayed capture).
+struct SensorSource {
+    std::vector<DeviceIdentity> identities; // per sensor, with the descriptors it declares
+    // A device object for the sensor, made when the host claims its interface.
+    std::function<std::unique_ptr<UsbDevice>(int sensor)> open;
+    // Asked after every call the host makes: a sensor to take off the bus now.
+    std::function<std::optional<Departure>()> departure;
+    // The host cancelled a URB of the sensor on `address`.
+    std::function<void(int sensor, std::uint8_t address)> discarded;
+};
+
 struct UsbfsSetup {
     sim::SimulatorConfig config;         // the sensors in bus order; their vendor and product ids
     std::uint64_t seed = 1;              // of the phantom content, as [SIMULATOR] Seed
     std::vector<int> absentAtStart;      // sensors not plugged in at start
     std::vector<OtherDevice> others;     // more devices on the bus
     int replugAfterSimulatedLeave = 300; // a sensor the simulated bus removed (a fault) comes back after (ms)
+    // Set: the sensors of `config` (their sizes and number) answer from here; the
+    // simulated bus then only keeps their presence.
+    std::optional<SensorSource> source;
 };
 
 class UsbfsSensorBus {

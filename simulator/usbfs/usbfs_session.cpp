@@ -137,8 +137,9 @@ int UsbfsSession::Submit(const Urb& urb) {
         }
         std::size_t moved = std::size_t(urb.length);
         const bool ok = ep->XferData(urb.buffer, moved);
-        // A refused OUT transfer is a stalled endpoint.
-        Complete(urb, ok ? int(moved) : 0, ok ? 0 : -EPIPE);
+        // A refused OUT transfer is a stalled endpoint, unless the device tells otherwise.
+        const int failure = ep->LastStatus() != 0 ? ep->LastStatus() : -EPIPE;
+        Complete(urb, ok ? int(moved) : 0, ok ? 0 : failure);
         return 0;
     }
     // The device answers IN URBs while the host reaps (Pump), as data arrives after
@@ -202,8 +203,14 @@ void UsbfsSession::Serve(std::uint8_t address) {
         }
         UsbEndpoint* ep = device_ ? device_->EndPointOf(address) : nullptr;
         std::size_t moved = std::size_t(urb.length);
-        // Nothing to answer yet: the device keeps the URB until it has.
-        if (!ep || !ep->XferData(urb.buffer, moved)) break;
+        if (!ep || !ep->XferData(urb.buffer, moved)) {
+            // A device that fails the URB says how; otherwise it has nothing to answer
+            // yet and keeps the URB until it has.
+            if (!ep || ep->LastStatus() == 0) break;
+            queue.pop_front();
+            Complete(urb, 0, ep->LastStatus());
+            continue;
+        }
         queue.pop_front();
         Complete(urb, int(moved), 0);
     }
@@ -224,8 +231,15 @@ bool UsbfsSession::ServeImage(Urb& urb) {
         if (!ep) return false;
         image_.resize(imageRoom_);
         std::size_t got = imageRoom_;
-        // No image waiting (no exposure yet, or an image that never comes): the URB waits.
-        if (!ep->XferData(image_.data(), got)) return false;
+        if (!ep->XferData(image_.data(), got)) {
+            // A failed read fails the URB; no image waiting (no exposure yet, or an
+            // image that never comes) leaves it waiting.
+            if (ep->LastStatus() == 0) return false;
+            cancelContinued_ = true; // the rest of this transfer's URBs fail with it
+            urb.actualLength = 0;
+            urb.status = ep->LastStatus();
+            return true;
+        }
         image_.resize(got);
         imageAt_ = 0;
         streaming_ = true;
@@ -285,6 +299,7 @@ int UsbfsSession::Discard(std::uint64_t hostAddress) {
         Urb urb = *it;
         queue.erase(it);
         ++stats_.discards;
+        if (onDiscard) onDiscard(address);
         Complete(urb, 0, -ECONNRESET);
         return 0;
     }

@@ -99,6 +99,8 @@ public:
     std::function<void(std::size_t delivered)> onImageProgress;
     // Restarts the device behind the node (a port reset), whoever holds it.
     std::function<void()> onReset;
+    // The host cancelled a URB it had submitted on `address` and not reaped.
+    std::function<void(std::uint8_t address)> onDiscard;
 
 private:
     bool HasEndpoint(std::uint8_t address) const;

@@ -2,10 +2,14 @@
 // "/usbcapture", each kind of session once (one acquisition with its dark image, the
 // calibration download, an unplug during the image read, lost image bytes), the
 // capture read back against the protocol trace and the emulated device's counts, and
-// as tshark reads it.
+// as tshark reads it; then replayed through the real libusb by orvane-usbfs-sensor
+// --replay, which must give the same published acquisition byte for byte. A capture
+// cut by a SIGKILL replays up to its last whole transfer and then says it ended.
 #include "usbfs/usbfs_test_support.h"
 
+#include "program/program_runner.h"
 #include "sensor/capture_check.h"
+#include "simulator/usbfs/captured_session.h"
 #include "simulator/usbfs/usbfs_sensor_bus.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +32,17 @@ struct SessionCase {
     bool calibrationOnDisk;       // else the run downloads the sensor's calibration archive
     std::size_t unplugAfterBytes; // 0 = no unplug during the image read
     int lostImageBytes;
+    const char* pace; // of the replay
 };
 void PrintTo(const SessionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 const SessionCase kSessions[] = {
-    {"OneAcquisitionWithDark", true, 0, 0},
-    {"CalibrationDownload", false, 0, 0},
-    {"UnplugDuringTheImageRead", true, 2 << 20, 0},
-    {"LostImageBytes", true, 0, 3000},
+    {"OneAcquisitionWithDark", true, 0, 0, "captured"},
+    {"CalibrationDownload", false, 0, 0, "fast"},
+    {"UnplugDuringTheImageRead", true, 2 << 20, 0, "captured"},
+    {"LostImageBytes", true, 0, 3000, "fast"},
 };
 
 // The emulated sensor of a session.
@@ -50,7 +55,24 @@ UsbfsSetup SetupOf(const SessionCase& c) {
     return setup;
 }
 
-class CapturedSession : public ::testing::TestWithParam<SessionCase> {
+const Keys kSize1 = {
+    {"Sensors", "1"}, {"Sensor1Size", "1"}, {"Sensor1Serial", "100001"}, {"Sensor1ExposureDelay", "50"}};
+
+fs::path Tool() {
+    return fs::path(ORVANE_BIN_DIR) / "orvane-usbfs-sensor";
+}
+
+// The tool's arguments for replaying `capture` to a headless run of `world`.
+std::vector<std::string> ReplayArgs(const fs::path& capture, const e2e::World& world, const char* pace,
+                                    std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--replay", capture.string(), "--pace", pace};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"--", orvane::testing::OrvaneProgram().string()});
+    for (const std::string& a : HeadlessArgs(world, 1)) args.push_back(a);
+    return args;
+}
+
+class UsbfsCapture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(UsbfsSensorBus::InMockEnvironment()) << "this test program runs under umockdev-wrapper";
@@ -59,15 +81,16 @@ protected:
     e2e::World world_;
 };
 
-TEST_P(CapturedSession, TheCaptureHoldsEveryTransferOfTheRun) {
+class SessionKind : public UsbfsCapture, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionKind, TheCaptureHoldsEveryTransferOfTheRun) {
     const SessionCase c = GetParam();
+    std::vector<CalibrationFile> calibration;
     if (c.calibrationOnDisk) {
-        const SimulatorRun reference = ThroughSimulator({{"Sensors", "1"},
-                                                         {"Sensor1Size", "1"},
-                                                         {"Sensor1Serial", "100001"},
-                                                         {"Sensor1ExposureDelay", "50"}});
+        const SimulatorRun reference = ThroughSimulator(kSize1);
         ASSERT_EQ(reference.calibration.size(), 1u) << reference.err;
-        PlaceCalibration(world_, reference.calibration);
+        calibration = reference.calibration;
+        PlaceCalibration(world_, calibration);
     }
     const fs::path capture = world_.Root() / "session.pcapng";
     DeviceStats stats;
@@ -79,9 +102,11 @@ TEST_P(CapturedSession, TheCaptureHoldsEveryTransferOfTheRun) {
         args.insert(args.end(), {"/usbcapture", capture.string()});
         const e2e::World::Run run = world_.RunOrvane(args);
         ASSERT_EQ(run.exitCode, std::optional<int>(0)) << run.err;
-        ASSERT_EQ(Collect(world_, 1).size(), 1u) << run.err;
         stats = bus.Stats(0);
     }
+    const std::vector<Acquisition> published = Collect(world_, 1);
+    ASSERT_EQ(published.size(), 1u);
+    const LastFiles publishedLast = ReadLastFiles(world_);
     const PcapngContents contents = ReadCaptureFile(capture);
     ASSERT_TRUE(contents.valid) << contents.problem;
     EXPECT_FALSE(contents.cut) << contents.problem;
@@ -95,8 +120,8 @@ TEST_P(CapturedSession, TheCaptureHoldsEveryTransferOfTheRun) {
     EXPECT_GT(traced.size(), 10u);
     ASSERT_LE(traced.size(), captured.size());
     EXPECT_TRUE(std::equal(traced.begin(), traced.end(), captured.end() - std::ptrdiff_t(traced.size())))
-        << "the commands on the wire differ from the trace (" << traced.size() << " traced, " << captured.size()
-        << " captured)";
+        << "the commands on the wire differ from the trace (" << traced.size() << " traced, "
+        << captured.size() << " captured)";
     if (c.calibrationOnDisk) {
         EXPECT_EQ(traced.size(), captured.size());
     }
@@ -131,12 +156,132 @@ TEST_P(CapturedSession, TheCaptureHoldsEveryTransferOfTheRun) {
     EXPECT_EQ(bytes.find("Test Doctor"), std::string::npos);
 
     const fs::path tshark = ORVANE_TSHARK;
-    if (tshark.empty()) GTEST_SKIP() << "tshark not found (Debian package tshark)";
-    EXPECT_TRUE(TsharkAgrees(tshark, capture, contents, world_.Root()));
+    if (!tshark.empty()) {
+        EXPECT_TRUE(TsharkAgrees(tshark, capture, contents, world_.Root()));
+    } else {
+        ADD_FAILURE() << "tshark not found (Debian package tshark)";
+    }
+
+    // The replay through the real libusb, in a world of its own with the same
+    // calibration on disk (or none): the same acquisition, byte for byte.
+    e2e::World again;
+    WriteRunSettings(again);
+    if (c.calibrationOnDisk) PlaceCalibration(again, calibration);
+    const e2e::World::Run replay = again.RunOrvane(ReplayArgs(capture, again, c.pace), Tool());
+    ASSERT_EQ(replay.exitCode, std::optional<int>(0)) << replay.err;
+    EXPECT_NE(replay.err.find(
+                  "the replay made all " +
+                  std::to_string(submitted[0x06] + submitted[0x88] + submitted[0x81] + submitted[0x82]) +
+                  " transfers of the capture"),
+              std::string::npos)
+        << replay.err;
+    const std::vector<Acquisition> replayed = Collect(again, 1);
+    ASSERT_EQ(replayed.size(), 1u) << replay.err;
+    EXPECT_TRUE(SameAcquisition(replayed[0], published[0]));
+    const LastFiles last = ReadLastFiles(again);
+    EXPECT_TRUE(last.raw == publishedLast.raw) << "LASTACQKII.RAW differs";
+    EXPECT_TRUE(last.osc == publishedLast.osc) << "LASTACQKII.OSC differs";
+    if (!c.calibrationOnDisk) {
+        const std::vector<CalibrationFile> fetched = CalibrationFiles(again), want = CalibrationFiles(world_);
+        ASSERT_EQ(fetched.size(), 1u);
+        EXPECT_TRUE(fetched == want) << "the calibration downloaded in the replay differs";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, CapturedSession, ::testing::ValuesIn(kSessions),
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionKind, ::testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbfsCapture, AProgramHoldingTheCalibrationDivergesWithASaySoAndAFreshHomeReplaysIt) {
+    // A capture with the calibration download, replayed to a program that has the
+    // calibration on disk.
+    const SimulatorRun reference = ThroughSimulator(kSize1);
+    ASSERT_EQ(reference.calibration.size(), 1u) << reference.err;
+    const fs::path capture = world_.Root() / "download.pcapng";
+    {
+        UsbfsSetup setup;
+        setup.config.sensors = {Sensor(1, 100001, 50)};
+        setup.config.sensors[0].infoLength = 4096;
+        UsbfsSensorBus bus(setup);
+        ASSERT_TRUE(bus.Ready());
+        std::vector<std::string> args = HeadlessArgs(world_, 1);
+        args.insert(args.end(), {"/usbcapture", capture.string()});
+        const e2e::World::Run run = world_.RunOrvane(args);
+        ASSERT_EQ(run.exitCode, std::optional<int>(0)) << run.err;
+    }
+    const std::vector<Acquisition> captured = Collect(world_, 1);
+    ASSERT_EQ(captured.size(), 1u);
+
+    e2e::World holding;
+    WriteRunSettings(holding);
+    PlaceCalibration(holding, reference.calibration);
+    const e2e::World::Run diverged = holding.RunOrvane(ReplayArgs(capture, holding, "fast"), Tool());
+    EXPECT_EQ(diverged.exitCode, std::optional<int>(3)) << diverged.err;
+    EXPECT_NE(diverged.err.find("the replay diverged at transfer "), std::string::npos) << diverged.err;
+    EXPECT_NE(diverged.err.find("  expected: OUT 0x06, 8 bytes: "), std::string::npos) << diverged.err;
+    EXPECT_NE(diverged.err.find("  received: OUT 0x06, 8 bytes: "), std::string::npos) << diverged.err;
+    EXPECT_NE(diverged.err.find("holds this sensor's calibration on disk already"), std::string::npos)
+        << diverged.err;
+    EXPECT_NE(diverged.err.find("--fresh-home"), std::string::npos) << diverged.err;
+    // (What it had read before, the image among it, it may still publish as it leaves.)
+
+    // With a fresh settings home the same program downloads it and publishes the same image.
+    e2e::World alsoHolding;
+    WriteRunSettings(alsoHolding);
+    PlaceCalibration(alsoHolding, reference.calibration);
+    const e2e::World::Run fresh =
+        alsoHolding.RunOrvane(ReplayArgs(capture, alsoHolding, "fast", {"--fresh-home"}), Tool());
+    ASSERT_EQ(fresh.exitCode, std::optional<int>(0)) << fresh.err;
+    EXPECT_NE(fresh.err.find("fresh settings home"), std::string::npos) << fresh.err;
+    const std::vector<Acquisition> replayed = Collect(alsoHolding, 1);
+    ASSERT_EQ(replayed.size(), 1u) << fresh.err;
+    EXPECT_TRUE(SameAcquisition(replayed[0], captured[0]));
+}
+
+TEST_F(UsbfsCapture, ACaptureCutByASigkillReplaysToItsLastWholeTransferAndThenSaysItEnded) {
+    const fs::path capture = world_.Root() / "killed.pcapng";
+    {
+        UsbfsSetup setup;
+        setup.config.sensors = {Sensor(1, 100001, -1)}; // never exposed: the run waits until killed
+        setup.config.sensors[0].infoLength = 4096;
+        UsbfsSensorBus bus(setup);
+        ASSERT_TRUE(bus.Ready());
+        std::vector<std::string> args = HeadlessArgs(world_, 1);
+        args.insert(args.end(), {"/usbcapture", capture.string()});
+        orvane::testing::BackgroundProgram orvane(world_.Root(), orvane::testing::OrvaneProgram(), args,
+                                                  true);
+        ASSERT_TRUE(orvane.Started());
+        // Killed in the middle of the calibration download.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::error_code e;
+                return fs::file_size(capture, e) > 200000 && !e;
+            },
+            30000))
+            << orvane.Stderr();
+        orvane.KillGroup();
+    }
+    const PcapngContents contents = ReadCaptureFile(capture);
+    ASSERT_TRUE(contents.valid) << contents.problem;
+    const fs::path tshark = ORVANE_TSHARK;
+    ASSERT_FALSE(tshark.empty()) << "tshark not found (Debian package tshark)";
+    EXPECT_TRUE(TsharkAgrees(tshark, capture, contents, world_.Root()));
+    const CapturedSession session = ReadCapturedSession(contents);
+    ASSERT_TRUE(session.usable) << session.problem;
+    ASSERT_GT(session.transfers.size(), 100u);
+
+    e2e::World again;
+    WriteRunSettings(again);
+    const e2e::World::Run replay = again.RunOrvane(ReplayArgs(capture, again, "fast"), Tool());
+    EXPECT_EQ(replay.exitCode, std::optional<int>(4)) << replay.err;
+    EXPECT_NE(replay.err.find("the capture ended: it has " + std::to_string(session.transfers.size()) +
+                              " transfers"),
+              std::string::npos)
+        << replay.err;
+    EXPECT_NE(
+        replay.err.find("the program went on with transfer " + std::to_string(session.transfers.size() + 1)),
+        std::string::npos)
+        << replay.err;
+}
 
 } // namespace
 } // namespace orvane::usbfs::testing

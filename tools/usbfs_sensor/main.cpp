@@ -4,12 +4,22 @@
 //   orvane-usbfs-sensor [--sensors 1|2] [--size 1|2] [--serial N] [--seed N]
 //                       [--exposure-delay MS] [--plug-after MS] [--unplug-after MS]
 //                       [--unplug-in-image BYTES] [--replug-after MS] -- COMMAND ARGS...
+//   orvane-usbfs-sensor --replay FILE [--pace captured|fast] [--fresh-home] -- COMMAND ARGS...
 //
 // The sensors are those of "/simulator" with the same [SIMULATOR] values: the same
 // phantom content for the same seed and serial numbers. The tool runs itself under
 // umockdev-wrapper, builds the testbed, runs COMMAND in it and ends with its exit code;
 // SIGINT, SIGTERM and SIGHUP are passed on to COMMAND.
+//
+// With --replay the one sensor on the bus answers from a USB capture (Orvane's
+// "/usbcapture"): see simulator/usbfs/capture_replay.h. The replay ends with COMMAND,
+// or stops COMMAND at the first transfer that differs from the capture, or that the
+// capture no longer has, and says what it expected and what it received (exit code 3,
+// or 4 when the capture ended). --fresh-home runs COMMAND with HOME and the XDG folders
+// in a new empty folder: no settings and no calibration of an earlier run.
 #include "sensor/inside_record.h"
+#include "sensor/pcapng_reader.h"
+#include "simulator/usbfs/capture_replay.h"
 #include "simulator/usbfs/usbfs_sensor_bus.h"
 
 #include <cerrno>
@@ -17,6 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -39,6 +53,9 @@ struct Options {
     int unplugAfterMs = -1;
     long long unplugInImage = -1;
     int replugAfterMs = 300;
+    std::string replay; // a capture to replay; empty = the simulated sensors
+    orvane::usbfs::ReplayPace pace = orvane::usbfs::ReplayPace::Captured;
+    bool freshHome = false;
     std::vector<std::string> command;
 };
 
@@ -46,6 +63,7 @@ constexpr const char* kUsage =
     "usage: orvane-usbfs-sensor [--sensors 1|2] [--size 1|2] [--serial N] [--seed N]\n"
     "                           [--exposure-delay MS] [--plug-after MS] [--unplug-after MS]\n"
     "                           [--unplug-in-image BYTES] [--replug-after MS] -- COMMAND ARGS...\n"
+    "       orvane-usbfs-sensor --replay FILE [--pace captured|fast] [--fresh-home] -- COMMAND ARGS...\n"
     "  --sensors         sensors on the bus (default 1); a second one has the other size\n"
     "  --size            size of the first sensor (default 1)\n"
     "  --serial          serial number of the first sensor (default 100001; the second has the next)\n"
@@ -54,7 +72,11 @@ constexpr const char* kUsage =
     "  --plug-after      the sensors arrive this long after the start (default: present at start)\n"
     "  --unplug-after    the sensors leave this long after the start, once (default: never)\n"
     "  --unplug-in-image the sensors leave during their first image read, this many bytes into it\n"
-    "  --replug-after    and come back this long after leaving; -1 = never (default 300)\n";
+    "  --replug-after    and come back this long after leaving; -1 = never (default 300)\n"
+    "  --replay          one sensor that answers from this USB capture (pcapng, Orvane /usbcapture)\n"
+    "  --pace            captured: each answer as long after the request as in the capture (default);\n"
+    "                    fast: at once\n"
+    "  --fresh-home      run COMMAND with HOME and XDG_* in a new empty folder\n";
 
 std::optional<long long> Number(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -75,9 +97,26 @@ bool Parse(int argc, char** argv, Options& o) {
             ++i;
             break;
         }
+        if (a == "--fresh-home") {
+            o.freshHome = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "orvane-usbfs-sensor: %s needs a value\n", argv[i]);
             return false;
+        }
+        if (a == "--replay") {
+            o.replay = argv[++i];
+            continue;
+        }
+        if (a == "--pace") {
+            const std::string_view pace = argv[++i];
+            if (pace != "captured" && pace != "fast") {
+                std::fprintf(stderr, "orvane-usbfs-sensor: --pace is captured or fast, not '%s'\n", argv[i]);
+                return false;
+            }
+            o.pace = pace == "fast" ? orvane::usbfs::ReplayPace::Fast : orvane::usbfs::ReplayPace::Captured;
+            continue;
         }
         const auto v = Number(argv[i + 1]);
         if (!v) {
@@ -169,6 +208,109 @@ orvane::usbfs::UsbfsSetup SetupOf(const Options& o) {
     return setup;
 }
 
+std::unique_ptr<orvane::usbfs::CaptureReplay> ReadReplay(const Options& o) {
+    std::ifstream in(o.replay, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "orvane-usbfs-sensor: cannot read the capture %s\n", o.replay.c_str());
+        return nullptr;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    orvane::usbfs::CapturedSession session = orvane::usbfs::ReadCapturedSession(orvane::ReadPcapng(bytes));
+    if (!session.usable) {
+        std::fprintf(stderr, "orvane-usbfs-sensor: %s cannot be replayed: %s\n", o.replay.c_str(),
+                     session.problem.c_str());
+        return nullptr;
+    }
+    std::fprintf(stderr, "orvane-usbfs-sensor: replaying %zu transfers of %s (a size-%d sensor, %s)%s%s\n",
+                 session.transfers.size(), o.replay.c_str(), session.sensorSize,
+                 session.hasDescriptors ? "its descriptors as captured"
+                                        : "no descriptors captured: the sensor's own",
+                 session.cut ? "; the file was cut: " : "", session.cut ? session.cutProblem.c_str() : "");
+    return std::make_unique<orvane::usbfs::CaptureReplay>(std::move(session), o.pace);
+}
+
+// A new empty folder for HOME and the XDG folders of COMMAND; removed at the end.
+struct FreshHome {
+    std::string root;
+    FreshHome() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-replay-home-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "orvane-usbfs-sensor: cannot make a fresh home: %s\n", std::strerror(errno));
+            return;
+        }
+        root = pattern;
+    }
+    ~FreshHome() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+    FreshHome(const FreshHome&) = delete;
+    FreshHome& operator=(const FreshHome&) = delete;
+    void Apply(std::vector<std::string>& env) const {
+        const std::vector<std::pair<std::string, std::string>> folders = {
+            {"HOME", root},
+            {"XDG_CONFIG_HOME", root + "/config"},
+            {"XDG_DATA_HOME", root + "/data"},
+            {"XDG_CACHE_HOME", root + "/cache"},
+            {"XDG_STATE_HOME", root + "/state"}};
+        for (const auto& [name, value] : folders) {
+            std::filesystem::create_directories(value);
+            const std::string prefix = name + "=";
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+            env.push_back(prefix + value);
+        }
+    }
+};
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int WaitFor(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    return ExitCodeOf(status);
+}
+
+// Waits for COMMAND while the replay runs; stops it when the replay stops.
+int WatchReplay(pid_t child, const orvane::usbfs::CaptureReplay& replay) {
+    using State = orvane::usbfs::CaptureReplay::State;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return 1;
+        const State state = replay.Current();
+        if (state == State::Diverged || state == State::Ended) {
+            std::fprintf(stderr, "orvane-usbfs-sensor: %s\norvane-usbfs-sensor: stopping the command\n",
+                         replay.Report().c_str());
+            ::kill(child, SIGTERM);
+            for (int waited = 0; ::waitpid(child, &status, WNOHANG) != child; waited += 20) {
+                if (waited == 10000) ::kill(child, SIGKILL);
+                ::usleep(20000);
+            }
+            return state == State::Diverged ? 3 : 4;
+        }
+        ::usleep(20000);
+    }
+    const int code = ExitCodeOf(status);
+    if (replay.Current() == State::Complete) {
+        std::fprintf(stderr, "orvane-usbfs-sensor: %s\n", replay.Report().c_str());
+        return code;
+    }
+    std::fprintf(
+        stderr,
+        "orvane-usbfs-sensor: the command ended after %d of the %d transfers of the capture; the next "
+        "one would have been transfer %d\n",
+        replay.Replayed(), replay.Total(), replay.Replayed() + 1);
+    return code == 0 ? 3 : code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,12 +321,17 @@ int main(int argc, char** argv) {
     }
     if (!orvane::usbfs::UsbfsSensorBus::InMockEnvironment()) RunUnderWrapper(argv);
 
-    orvane::usbfs::UsbfsSensorBus bus(SetupOf(options));
+    std::unique_ptr<orvane::usbfs::CaptureReplay> replay;
+    if (!options.replay.empty()) {
+        replay = ReadReplay(options);
+        if (!replay) return 1;
+    }
+    orvane::usbfs::UsbfsSensorBus bus(replay ? replay->Setup() : SetupOf(options));
     if (!bus.Ready()) {
         std::fprintf(stderr, "orvane-usbfs-sensor: the umockdev testbed could not be made\n");
         return 1;
     }
-    for (int n = 0; n < bus.SensorCount(); ++n) {
+    for (int n = 0; n < bus.SensorCount() && !replay; ++n) {
         const auto c = bus.Simulated().Config(n);
         if (options.plugAfterMs >= 0) bus.PlugAfter(n, options.plugAfterMs);
         if (options.unplugAfterMs >= 0) bus.UnplugAfter(n, options.unplugAfterMs, options.replugAfterMs);
@@ -202,17 +349,26 @@ int main(int argc, char** argv) {
     std::vector<char*> args;
     for (std::string& a : options.command) args.push_back(a.data());
     args.push_back(nullptr);
+    std::optional<FreshHome> home;
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    if (options.freshHome) {
+        home.emplace();
+        if (home->root.empty()) return 1;
+        home->Apply(envStrings);
+        std::fprintf(stderr, "orvane-usbfs-sensor: %s runs with the fresh settings home %s\n", args[0],
+                     home->root.c_str());
+    }
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t child = 0;
-    if (const int rc = ::posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ); rc != 0) {
+    if (const int rc = ::posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), envp.data()); rc != 0) {
         std::fprintf(stderr, "orvane-usbfs-sensor: cannot run %s: %s\n", args[0], std::strerror(rc));
         return 127;
     }
     g_child = child;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return 1;
-    }
+    const int status = replay ? WatchReplay(child, *replay) : WaitFor(child);
     g_child = 0;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return status;
 }
