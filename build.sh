@@ -21,7 +21,7 @@ PACKAGES=(
   libsane-dev sane-utils
   libdcmtk-dev dcmtk dicom3tools orthanc
   libopencv-dev
-  tshark
+  tshark xz-utils
 )
 
 # Programs the build, the tests and the packaging call, each with the package that
@@ -29,7 +29,7 @@ PACKAGES=(
 TOOLS=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
   "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
-  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils" "storescp:dcmtk" "dciodvfy:dicom3tools" "tshark:tshark" "Orthanc:orthanc"
+  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils" "storescp:dcmtk" "dciodvfy:dicom3tools" "tshark:tshark" "Orthanc:orthanc" "xz:xz-utils"
 )
 
 check_tools() {

@@ -1,6 +1,7 @@
 #include "simulator/usbfs/usbfs_sensor_bus.h"
 
 #include "simulator/content/phantom_content.h"
+#include "simulator/sensor_content.h"
 
 #include <sys/ioctl.h>
 
@@ -193,7 +194,12 @@ UsbfsSensorBus::Core::Core(UsbfsSetup setup) : setup_(std::move(setup)) {
     sim::PhantomOptions options;
     options.seed = setup_.seed;
     const Clock::time_point start = Clock::now();
-    simulated_ = std::make_unique<sim::SimulatedBus>(setup_.config, sim::MakePhantomContent(options),
+    std::shared_ptr<sim::SensorContent> content;
+    if (setup_.flatContent)
+        content = sim::MakeFlatContent();
+    else
+        content = sim::MakePhantomContent(options);
+    simulated_ = std::make_unique<sim::SimulatedBus>(setup_.config, std::move(content),
                                                      [start] { return MillisecondsSince(start); });
     for (int i = 0; i < sensorCount_; ++i) {
         const sim::SensorConfig& c = setup_.config.sensors[std::size_t(i)];

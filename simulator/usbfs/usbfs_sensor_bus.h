@@ -56,6 +56,7 @@ struct SensorSource {
 struct UsbfsSetup {
     sim::SimulatorConfig config;         // the sensors in bus order; their vendor and product ids
     std::uint64_t seed = 1;              // of the phantom content, as [SIMULATOR] Seed
+    bool flatContent = false;            // a uniform grey image and no calibration archive instead
     std::vector<int> absentAtStart;      // sensors not plugged in at start
     std::vector<OtherDevice> others;     // more devices on the bus
     int replugAfterSimulatedLeave = 300; // a sensor the simulated bus removed (a fault) comes back after (ms)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 
 namespace orvane::usbfs::testing {
@@ -282,6 +283,45 @@ TEST_F(UsbfsCapture, ACaptureCutByASigkillReplaysToItsLastWholeTransferAndThenSa
         std::string::npos)
         << replay.err;
 }
+
+// The captures kept in tests/usbfs/data (a size-1 sensor with the flat grey content,
+// made with orvane-usbfs-sensor --flat and Orvane /usbcapture, compressed with xz):
+// today's program must make exactly their transfers, so that a change of the wire
+// protocol shows here as a divergence.
+class KeptCapture : public UsbfsCapture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KeptCapture, TodaysProgramMakesExactlyItsTransfers) {
+    const fs::path capture = world_.Root() / "kept.pcapng";
+    const orvane::testing::ProcessResult unpacked = orvane::testing::RunProcess(
+        ORVANE_XZ, {"-dc", (fs::path(ORVANE_TEST_DATA_DIR) / GetParam()).string()});
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    {
+        std::ofstream out(capture, std::ios::binary);
+        out << unpacked.out;
+    }
+    const CapturedSession session = ReadCapturedSession(ReadCaptureFile(capture));
+    ASSERT_TRUE(session.usable) << session.problem;
+    ASSERT_FALSE(session.cut);
+    const e2e::World::Run replay = world_.RunOrvane(ReplayArgs(capture, world_, "fast"), Tool());
+    ASSERT_EQ(replay.exitCode, std::optional<int>(0)) << replay.err;
+    EXPECT_NE(
+        replay.err.find("the replay made all " + std::to_string(session.transfers.size()) + " transfers"),
+        std::string::npos)
+        << replay.err;
+    const std::vector<Acquisition> got = Collect(world_, 1);
+    ASSERT_EQ(got.size(), 1u) << replay.err;
+    EXPECT_EQ(got[0].problems, "");
+    EXPECT_EQ(got[0].serial, "100001");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, KeptCapture,
+                         ::testing::Values("one_acquisition.pcapng.xz", "unplug_during_image_read.pcapng.xz"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             std::erase(name, '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace orvane::usbfs::testing

@@ -3,7 +3,7 @@
 //
 //   orvane-usbfs-sensor [--sensors 1|2] [--size 1|2] [--serial N] [--seed N]
 //                       [--exposure-delay MS] [--plug-after MS] [--unplug-after MS]
-//                       [--unplug-in-image BYTES] [--replug-after MS] -- COMMAND ARGS...
+//                       [--unplug-in-image BYTES] [--replug-after MS] [--flat] -- COMMAND ARGS...
 //   orvane-usbfs-sensor --replay FILE [--pace captured|fast] [--fresh-home] -- COMMAND ARGS...
 //
 // The sensors are those of "/simulator" with the same [SIMULATOR] values: the same
@@ -56,13 +56,14 @@ struct Options {
     std::string replay; // a capture to replay; empty = the simulated sensors
     orvane::usbfs::ReplayPace pace = orvane::usbfs::ReplayPace::Captured;
     bool freshHome = false;
+    bool flat = false; // a uniform grey image instead of the phantom
     std::vector<std::string> command;
 };
 
 constexpr const char* kUsage =
     "usage: orvane-usbfs-sensor [--sensors 1|2] [--size 1|2] [--serial N] [--seed N]\n"
     "                           [--exposure-delay MS] [--plug-after MS] [--unplug-after MS]\n"
-    "                           [--unplug-in-image BYTES] [--replug-after MS] -- COMMAND ARGS...\n"
+    "                           [--unplug-in-image BYTES] [--replug-after MS] [--flat] -- COMMAND ARGS...\n"
     "       orvane-usbfs-sensor --replay FILE [--pace captured|fast] [--fresh-home] -- COMMAND ARGS...\n"
     "  --sensors         sensors on the bus (default 1); a second one has the other size\n"
     "  --size            size of the first sensor (default 1)\n"
@@ -73,6 +74,7 @@ constexpr const char* kUsage =
     "  --unplug-after    the sensors leave this long after the start, once (default: never)\n"
     "  --unplug-in-image the sensors leave during their first image read, this many bytes into it\n"
     "  --replug-after    and come back this long after leaving; -1 = never (default 300)\n"
+    "  --flat            a uniform grey image and no calibration archive instead of the phantom\n"
     "  --replay          one sensor that answers from this USB capture (pcapng, Orvane /usbcapture)\n"
     "  --pace            captured: each answer as long after the request as in the capture (default);\n"
     "                    fast: at once\n"
@@ -99,6 +101,10 @@ bool Parse(int argc, char** argv, Options& o) {
         }
         if (a == "--fresh-home") {
             o.freshHome = true;
+            continue;
+        }
+        if (a == "--flat") {
+            o.flat = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -196,6 +202,7 @@ void PassOn(int signal) {
 orvane::usbfs::UsbfsSetup SetupOf(const Options& o) {
     orvane::usbfs::UsbfsSetup setup;
     setup.seed = o.seed;
+    setup.flatContent = o.flat;
     for (int n = 0; n < o.sensors; ++n) {
         orvane::sim::SensorConfig s;
         s.size = n == 0 ? o.size : 3 - o.size;
