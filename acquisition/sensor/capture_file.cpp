@@ -3,8 +3,10 @@
 #include "sensor/pcapng_writer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,8 +37,26 @@ CaptureFile::~CaptureFile() {
 }
 
 void CaptureFile::Add(const UsbmonRecord& record) {
+    Add(record, record.data.data(), record.data.size());
+}
+
+void CaptureFile::Add(const UsbmonRecord& record, const std::uint8_t* data, std::size_t size) {
     if (fd_ < 0) return;
-    std::vector<std::uint8_t> block = PcapngUsbPacket(record);
+    std::vector<std::uint8_t> block;
+    {
+        std::lock_guard lock(mutex_);
+        // The spare with the most room.
+        if (!spare_.empty()) {
+            auto best = std::max_element(spare_.begin(), spare_.end(), [](const auto& a, const auto& b) {
+                return a.capacity() < b.capacity();
+            });
+            if (best->capacity() >= size) {
+                block = std::move(*best);
+                spare_.erase(best);
+            }
+        }
+    }
+    PcapngUsbPacketInto(block, record, data, size);
     std::unique_lock lock(mutex_);
     if (closing_) return;
     // A block larger than the whole queue still goes in, alone.
@@ -99,6 +119,8 @@ bool CaptureFile::WriteWhole(const std::vector<std::uint8_t>& block) {
 }
 
 void CaptureFile::Run() {
+    // The writer yields to the acquisition: its work can wait, the program's cannot.
+    ::setpriority(PRIO_PROCESS, ::gettid(), 10);
     std::unique_lock lock(mutex_);
     bool failed = false;
     for (;;) {
@@ -122,6 +144,8 @@ void CaptureFile::Run() {
         if (wrote) written_ += block.size();
         writing_ = false;
         queued_ -= block.size();
+        // Only the large ones are worth keeping; a few of them.
+        if (block.capacity() >= (64u << 10) && spare_.size() < 3) spare_.push_back(std::move(block));
         changed_.notify_all();
     }
 }

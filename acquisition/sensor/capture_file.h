@@ -40,6 +40,8 @@ public:
     // Hands one record to the writer. Waits only when the queue is full (a disk slower
     // than the sensor for longer than the queue holds); never loses a record otherwise.
     void Add(const UsbmonRecord& record);
+    // The same with the record's data given apart (copied once, into the block).
+    void Add(const UsbmonRecord& record, const std::uint8_t* data, std::size_t size);
     // Waits until everything handed over is written and on the disk (the sensor left:
     // whatever happens next, the capture up to here is safe).
     void Sync();
@@ -60,6 +62,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<std::uint8_t>> queue_;
+    // Blocks written, kept for their room: an image-sized block is not allocated (and
+    // its pages faulted in) again for every image.
+    std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t queued_ = 0;
     bool writing_ = false; // the thread holds a block taken from the queue
     bool closing_ = false;

@@ -8,12 +8,15 @@
 
 namespace orvane {
 
-void CaptureRecorder::Add(UsbmonRecord record) {
+void CaptureRecorder::Add(UsbmonRecord record, const std::uint8_t* data, std::size_t size) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     record.seconds = us / 1000000;
     record.microseconds = std::int32_t(us % 1000000);
-    file_->Add(record);
+    if (data)
+        file_->Add(record, data, size);
+    else
+        file_->Add(record);
 }
 
 namespace {
@@ -74,8 +77,7 @@ private:
         UsbmonRecord r = Record(id, UsbmonEvent::Submit);
         r.status = -EINPROGRESS;
         r.length = std::uint32_t(length);
-        if (!In() && buffer) r.data.assign(buffer, buffer + length);
-        recorder_.Add(std::move(r));
+        recorder_.Add(std::move(r), !In() ? buffer : nullptr, !In() && buffer ? length : 0);
         return id;
     }
 
@@ -86,8 +88,7 @@ private:
         if (!ok && status == 0) status = gone ? -ENODEV : -ETIMEDOUT;
         r.status = status;
         r.length = std::uint32_t(moved);
-        if (In() && buffer && moved > 0) r.data.assign(buffer, buffer + moved);
-        recorder_.Add(std::move(r));
+        recorder_.Add(std::move(r), In() ? buffer : nullptr, In() && buffer ? moved : 0);
         // The sensor left: what the capture holds so far goes to the disk now.
         if (status == -ENODEV || status == -ESHUTDOWN) recorder_.Sync();
     }

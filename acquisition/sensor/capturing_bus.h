@@ -23,7 +23,8 @@ public:
 
     std::uint64_t NextId() { return ++lastId_; }
     std::uint8_t NextDeviceNumber() { return std::uint8_t(2 + (devices_++ % 126)); }
-    void Add(UsbmonRecord record); // stamps the time
+    // Stamps the time and hands the record over; `data` (may be null) is its bytes.
+    void Add(UsbmonRecord record, const std::uint8_t* data = nullptr, std::size_t size = 0);
     void Sync() { file_->Sync(); }
     CaptureFile& File() { return *file_; }
 

@@ -79,7 +79,7 @@ std::vector<std::uint8_t> PcapngUsbInterface(std::uint32_t snapLength, const std
     return Block(kInterfaceType, body);
 }
 
-std::vector<std::uint8_t> UsbmonHeader(const UsbmonRecord& r) {
+std::vector<std::uint8_t> UsbmonHeader(const UsbmonRecord& r, std::size_t dataSize) {
     std::vector<std::uint8_t> h;
     h.reserve(kUsbmonHeaderBytes);
     Put64(h, r.id);
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> UsbmonHeader(const UsbmonRecord& r) {
     // flag_data: 0 when data follows; '<' an IN submission, '>' an OUT completion,
     // '=' nothing else to say.
     std::uint8_t flagData = 0;
-    if (r.data.empty()) {
+    if (dataSize == 0) {
         if (r.event == UsbmonEvent::Submit && r.In())
             flagData = '<';
         else if (r.event != UsbmonEvent::Submit && !r.In())
@@ -106,7 +106,7 @@ std::vector<std::uint8_t> UsbmonHeader(const UsbmonRecord& r) {
     Put32(h, std::uint32_t(r.microseconds));
     Put32(h, std::uint32_t(r.status));
     Put32(h, r.length);
-    Put32(h, std::uint32_t(r.data.size()));  // len_cap
+    Put32(h, std::uint32_t(dataSize));       // len_cap
     h.insert(h.end(), r.setup, r.setup + 8); // setup, or zero (the iso counts)
     Put32(h, 0);                             // interval
     Put32(h, 0);                             // start_frame
@@ -116,11 +116,22 @@ std::vector<std::uint8_t> UsbmonHeader(const UsbmonRecord& r) {
 }
 
 std::vector<std::uint8_t> PcapngUsbPacket(const UsbmonRecord& r) {
+    return PcapngUsbPacket(r, r.data.data(), r.data.size());
+}
+
+std::vector<std::uint8_t> PcapngUsbPacket(const UsbmonRecord& r, const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> out;
+    PcapngUsbPacketInto(out, r, data, size);
+    return out;
+}
+
+void PcapngUsbPacketInto(std::vector<std::uint8_t>& out, const UsbmonRecord& r, const std::uint8_t* data,
+                         std::size_t size) {
     // Built in place: the image reads make records of megabytes.
-    const std::size_t captured = kUsbmonHeaderBytes + r.data.size();
+    const std::size_t captured = kUsbmonHeaderBytes + size;
     const std::size_t padded = (captured + 3) / 4 * 4;
     const auto total = std::uint32_t(8 + 20 + padded + 4);
-    std::vector<std::uint8_t> out;
+    out.clear();
     out.reserve(total);
     Put32(out, kEnhancedPacketType);
     Put32(out, total);
@@ -130,12 +141,11 @@ std::vector<std::uint8_t> PcapngUsbPacket(const UsbmonRecord& r) {
     Put32(out, std::uint32_t(stamp));
     Put32(out, std::uint32_t(captured));
     Put32(out, std::uint32_t(captured)); // original length: nothing is cut
-    const std::vector<std::uint8_t> header = UsbmonHeader(r);
+    const std::vector<std::uint8_t> header = UsbmonHeader(r, size);
     out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), r.data.begin(), r.data.end());
+    if (size > 0) out.insert(out.end(), data, data + size);
     Pad4(out);
     Put32(out, total);
-    return out;
 }
 
 } // namespace orvane

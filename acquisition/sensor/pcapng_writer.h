@@ -17,9 +17,16 @@ std::vector<std::uint8_t> PcapngUsbInterface(std::uint32_t snapLength, const std
 // Enhanced packet block of one record on interface 0: the 64-byte usbmon header and
 // the record's data.
 std::vector<std::uint8_t> PcapngUsbPacket(const UsbmonRecord& record);
+// The same with the record's data given apart (`record.data` is not used): one copy of
+// the bytes, straight into the block.
+std::vector<std::uint8_t> PcapngUsbPacket(const UsbmonRecord& record, const std::uint8_t* data,
+                                          std::size_t size);
+// The same into `out` (replacing what it held; its room is reused).
+void PcapngUsbPacketInto(std::vector<std::uint8_t>& out, const UsbmonRecord& record, const std::uint8_t* data,
+                         std::size_t size);
 
 // The 64-byte usbmon header of a record (host byte order of Linux on x86 and ARM:
-// little-endian).
-std::vector<std::uint8_t> UsbmonHeader(const UsbmonRecord& record);
+// little-endian) whose data is `dataSize` bytes.
+std::vector<std::uint8_t> UsbmonHeader(const UsbmonRecord& record, std::size_t dataSize);
 
 } // namespace orvane

@@ -7,7 +7,9 @@
 //                    descriptors counted before and after.
 //   BM_AcquisitionTail/...  size-2 images: from the last byte of the image transfers to
 //                    the published ".NFO", finished in process or by OrvaneRbld (the
-//                    simulated sensor's images are made before the measured part).
+//                    simulated sensor's images are made before the measured part), with
+//                    the USB capture off or on ([USB] Capture: every transfer of the run,
+//                    the images included, goes to a pcapng file).
 //
 // HOME and the XDG folders point into a temporary folder for the whole run.
 #include "config/folders.h"
@@ -355,8 +357,11 @@ void SettleDisk(const fs::path& folder) {
 // disk is left to finish its writes (outside the measured part).
 void BM_AcquisitionTail(benchmark::State& state) {
     const bool handOff = state.range(0) != 0;
+    const bool capture = state.range(1) != 0;
     const int count = 16;
     World& world = TheWorld();
+    const fs::path captureFile = world.Images().parent_path() / "bench.pcapng";
+    orvane::WriteIniString("USB", "Capture", capture ? captureFile.string() : "");
     const orvane::SimulatorSetup setup = orvane::ReadSimulatorSetup();
     auto phantom = std::shared_ptr<orvane::sim::PhantomContent>(orvane::sim::MakePhantomContent({}));
     auto content = std::make_shared<PreparedContent>(
@@ -412,16 +417,26 @@ void BM_AcquisitionTail(benchmark::State& state) {
         state.counters["finishing_ms"] = Median(finishing);
         state.counters["tail_ms"] = Median(tail);
         state.counters["tail_max_ms"] = *std::max_element(tail.begin(), tail.end());
-        std::cerr << (handOff ? "hand-off" : "in-process") << ": tail median " << Median(tail)
-                  << " ms = correction " << Median(correction) << " + result files and finishing "
-                  << Median(finishing) << " (max " << *std::max_element(tail.begin(), tail.end()) << ")\n";
+        if (capture) {
+            std::error_code e;
+            state.counters["capture_mb"] = double(fs::file_size(captureFile, e)) / 1e6;
+        }
+        std::cerr << (handOff ? "hand-off" : "in-process") << (capture ? ", capture on" : "")
+                  << ": tail median " << Median(tail) << " ms = correction " << Median(correction)
+                  << " + result files and finishing " << Median(finishing) << " (max "
+                  << *std::max_element(tail.begin(), tail.end()) << ")\n";
     }
     orvane::SetUsbBus(nullptr);
+    orvane::WriteIniString("USB", "Capture", "");
+    std::error_code ignored;
+    fs::remove(captureFile, ignored);
 }
 BENCHMARK(BM_AcquisitionTail)
-    ->ArgName("handoff")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"handoff", "capture"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
