@@ -3,6 +3,8 @@
 // dark images, the photodiode samples of an exposure, and the calibration
 // archive it keeps in its memory. The simulated bus asks its content for these
 // bytes; the protocol (commands, status, faults) lives in the bus itself.
+#include "simulator/dose_record.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +42,12 @@ public:
     // Integration time (ms) and energy value reported after an exposure.
     virtual std::uint16_t IntegrationTime(const SensorIdentity& id) = 0;
     virtual std::uint32_t Energy(const SensorIdentity& id) = 0;
+
+    // The dose record of an inside sensor after exposure number `exposure` (0, 1, ...);
+    // `first` is the configured record, the one of exposure 0.
+    virtual DoseRecordBytes DoseRecord(const SensorIdentity& id, const DoseRecordBytes& first, int exposure) {
+        return DoseRecordOfExposure(first, id.serial, exposure);
+    }
 
     // The calibration archive kept in the sensor's memory (bytes of a RAR archive
     // holding "<name>.FFC"); empty when the sensor holds none.

@@ -448,7 +448,10 @@ private:
 
     std::uint8_t OnDoseRecord(const CommandRequest&, std::vector<std::uint8_t>& data) {
         if (!config_.inside) return exchange_status::Unknown;
-        data.assign(config_.doseRecord.begin(), config_.doseRecord.end());
+        // The record of the last exposure made (the configured one before any).
+        const DoseRecordBytes record =
+            content_.DoseRecord(identity_, config_.doseRecord, std::max(0, exposures_ - 1));
+        data.assign(record.begin(), record.end());
         if (config_.doseNotReady != 0) {
             if (config_.doseNotReady > 0) --config_.doseNotReady;
             std::fill(data.begin(), data.end(), 0);

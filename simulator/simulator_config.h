@@ -50,7 +50,8 @@ struct SensorConfig {
     std::uint32_t exposureCounter = 1234;    // command::ExposureCounter, counts up with every exposure
     std::uint8_t auxByte = 0x1A;             // status report byte 4
     std::array<std::uint16_t, 4> monitoring{3300, 5020, 3310, 1810}; // command::Monitoring, millivolts
-    // command::DoseRecord: kV, mA, TimeSet, TimeDone, Status, DAP, Cone, AirDose, CutMethod, Spare_1.
+    // command::DoseRecord of the first exposure: kV, mA, TimeSet, TimeDone, Status, DAP, Cone,
+    // AirDose, CutMethod, Spare_1. Later exposures answer records of their own (dose_record.h).
     std::array<std::uint8_t, 14> doseRecord{70,   7,    0x00, 0x78, 0x00, 0x76, 0,
                                             0x01, 0x2C, 2,    0x00, 0x50, 1,    0};
     int doseNotReady = 0; // the next N dose reads answer p0 = p1 = 0, p13 = kDoseNotReady (-1 = always)

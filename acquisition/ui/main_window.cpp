@@ -109,7 +109,9 @@ public:
         else if (shown != window_.lastRepaint_)
             window_.update();
         window_.lastRepaint_ = shown;
-        if (window_.display_.InfoPending && !window_.balloonQueued_) {
+        if (!window_.display_.InfoPending) {
+            window_.ForgetDoseText();
+        } else if (!window_.balloonQueued_) {
             window_.balloonQueued_ = true;
             window_.WhenIdle([w = QPointer<COrvaneDlg>(&window_)] {
                 if (!w) return;
@@ -279,8 +281,13 @@ QImage COrvaneDlg::ComposeCanvas() {
     return ComposePanel(display_, settings);
 }
 
+void COrvaneDlg::ForgetDoseText() {
+    if (!display_.InfoPending) doseInfoText_.clear();
+}
+
 void COrvaneDlg::paintEvent(QPaintEvent*) {
     multiImages_->StartFolderWatch();
+    ForgetDoseText();
     const QImage canvas = ComposeCanvas();
     QPainter painter(this);
     // The list box draws itself; the canvas never goes under it.
@@ -404,7 +411,7 @@ void COrvaneDlg::FinishImage(RawImage& image, int slot) {
 
 CBalloonMsgWnd* COrvaneDlg::RaiseDoseBalloon() {
     if (!display_.InfoPending) {
-        doseInfoText_.clear();
+        ForgetDoseText();
         return nullptr;
     }
     const int threshold = settings::Read(settings::key::AXO_K2INSIDE_THRESHOLD);

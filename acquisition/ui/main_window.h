@@ -129,6 +129,10 @@ private:
     PreviewRect ScreenRect() const;
     void FinishImage(RawImage& image, int slot);
     bool Vet() const;
+    // The balloon text belongs to one exposure: while no balloon is pending it is
+    // emptied (at every repaint the cycle asks for and every paint), so the next inside
+    // exposure reads its own dose report.
+    void ForgetDoseText();
 
     // What the painter draws from the display state; a repaint is due when it changes.
     struct PaintedState {

@@ -369,6 +369,11 @@ std::vector<std::uint8_t> PhantomContent::PhotodiodeSamples(const SensorIdentity
     return samples;
 }
 
+DoseRecordBytes PhantomContent::DoseRecord(const SensorIdentity& id, const DoseRecordBytes& first,
+                                           int exposure) {
+    return DoseRecordOfExposure(first, Mix(options_.seed, id.serial), exposure);
+}
+
 std::uint16_t PhantomContent::IntegrationTime(const SensorIdentity&) {
     return options_.integrationTime;
 }

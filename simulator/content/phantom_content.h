@@ -47,6 +47,8 @@ public:
     std::uint16_t IntegrationTime(const SensorIdentity& id) override;
     std::uint32_t Energy(const SensorIdentity& id) override;
     std::vector<std::uint8_t> CalibrationArchive(const SensorIdentity& id) override;
+    // Varies with the seed as well as with the sensor.
+    DoseRecordBytes DoseRecord(const SensorIdentity& id, const DoseRecordBytes& first, int exposure) override;
 
     // The ".FFC" file the archive holds (header and class bytes).
     std::vector<std::uint8_t> CalibrationFile(const SensorIdentity& id);

@@ -7,8 +7,11 @@
 #include "config/settings_keys.h"
 #include "config/settings_store.h"
 #include "config/window_placement.h"
+#include "imaging/mul_div.h"
 #include "imaging/skin_region.h"
 #include "output/dose_report.h"
+#include "sensor/inside_record.h"
+#include "simulator/dose_record.h"
 #include "ui/balloon.h"
 #include "ui/skin_store.h"
 #include "ui/skin_tooltip.h"
@@ -17,6 +20,7 @@
 #include <QScreen>
 
 #include <cstdlib>
+#include <set>
 
 namespace orvane {
 namespace {
@@ -433,6 +437,77 @@ TEST_F(WindowTest, NoBalloonWithoutAReport) {
     EXPECT_EQ(window->RaiseDoseBalloon(), nullptr);
     EXPECT_FALSE(window->Display().InfoPending);
     EXPECT_TRUE(window->findChildren<CBalloonMsgWnd*>().isEmpty());
+}
+
+// The balloon of one dose record, as the language file words it.
+std::string DoseBalloonText(const InsideRecord& r) {
+    std::string text = "kV: " + std::to_string(r.kV) + "\nmA: " + std::to_string(r.mA) +
+                       "\nExposure time set: " + std::to_string(r.TimeSet) +
+                       " ms\nExposure time done: " + std::to_string(r.TimeDone) +
+                       " ms\nDAP: " + std::to_string(r.DAP) +
+                       "\nCone: " + GetString(950 + (r.Cone <= 3 ? r.Cone : 0));
+    if (r.CutMethod == 1) {
+        text += "\n\n" + GetString(903);
+        const int p = MulDiv(r.TimeSet - r.TimeDone, 100, r.TimeSet);
+        if (p > 0) text += " (" + std::to_string(p) + "%)";
+    }
+    return text;
+}
+
+TEST_F(WindowTest, EachInsideExposureShowsItsOwnDoseBalloonAndBar) {
+    // An inside sensor on the real cycle; the result stage leaves, for every exposure,
+    // the record the simulated sensor answers for it (each one differs from the last).
+    constexpr std::uint32_t kSerial = 250123;
+    const sim::DoseRecordBytes first{70, 7, 0x00, 0x78, 0x00, 0x76, 0, 0x01, 0x2C, 2, 0x00, 0x50, 1, 0};
+    settings::Write(settings::key::AXO_K2INSIDE_THRESHOLD, 1000); // scale 2000: long bars
+    sensor_.slot[0].present = true;
+    sensor_.slot[0].serial = kSerial;
+    std::vector<InsideRecord> records;
+    ControlWindowParts parts = Parts();
+    parts.startCycle = true;
+    parts.finish = [&](RawImage&, int, const ResultStage&) {
+        const InsideRecord r =
+            DecodeInsideRecord(sim::DoseRecordOfExposure(first, kSerial, int(records.size())));
+        records.push_back(r);
+        WriteDoseReport(r.kV, r.mA, r.TimeSet, r.TimeDone, r.DAP, r.Cone, r.AirDose, r.CutMethod, 1000, 1234);
+    };
+    auto window = Window(std::move(parts));
+    window->resize(444, 120);
+    const QRect gauge = RegionFromAlpha(LoadSkinLayer(skin::kGauge));
+    const QSize cursor(LoadSkinLayer(skin::kCursor)->Width(), LoadSkinLayer(skin::kCursor)->Height());
+
+    std::set<std::string> bodies;
+    for (std::size_t n = 0; n < 3; ++n) {
+        SCOPED_TRACE("exposure " + std::to_string(n + 1));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->Display().CycleState == 3 && sensor_.slot[0].armed; }, 10000));
+        sensor_.slot[0].exposed = true;
+        CBalloonMsgWnd* balloon = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (CBalloonMsgWnd* b : window->findChildren<CBalloonMsgWnd*>())
+                    if (!b->property("seen").toBool()) balloon = b;
+                return balloon != nullptr;
+            },
+            10000));
+        balloon->setProperty("seen", true);
+        ASSERT_EQ(records.size(), n + 1);
+        const InsideRecord& r = records[n];
+        EXPECT_EQ(balloon->Body().toStdString(), DoseBalloonText(r));
+        bodies.insert(balloon->Body().toStdString());
+        EXPECT_EQ(window->Kept().timeSet, r.TimeSet);
+        EXPECT_EQ(window->Kept().timeDone, r.TimeDone);
+
+        // The bar of this exposure's times: its right end stands beyond the cursor.
+        const GaugeLayout layout =
+            LayoutGauge(gauge, cursor, window->Display().ExposureLevel, 2000, true, window->Kept());
+        ASSERT_FALSE(layout.doseBar.isEmpty());
+        const QImage shot = Grab(*window);
+        const QPoint end(layout.doseBar.right(), layout.doseBar.center().y());
+        EXPECT_EQ(shot.pixel(end), kDoseBarColour) << end.x();
+        EXPECT_NE(shot.pixel(end + QPoint(1, 0)), kDoseBarColour) << end.x();
+    }
+    EXPECT_EQ(bodies.size(), 3u) << "three exposures, three dose records";
 }
 
 TEST_F(WindowTest, CloseRequestLeavesThroughTheCycle) {
