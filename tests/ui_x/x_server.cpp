@@ -2,7 +2,7 @@
 
 #include "program/program_runner.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPixmap>
 #include <QScreen>
 
@@ -37,7 +37,7 @@ public:
         qputenv("DISPLAY", QByteArray::fromStdString(g_display));
         qputenv("QT_QPA_PLATFORM", "xcb");
         argv_[0] = name_.data();
-        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+        app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override {
         app_.reset();
@@ -49,7 +49,7 @@ private:
     std::string name_ = "ui_x_tests";
     int argc_ = 1;
     char* argv_[2] = {nullptr, nullptr};
-    std::unique_ptr<QGuiApplication> app_;
+    std::unique_ptr<QApplication> app_;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =
@@ -130,26 +130,36 @@ std::string Xdotool(const std::vector<std::string>& args) {
     return testing::RunProcess("/usr/bin/xdotool", args, {{"DISPLAY", g_display}}).out;
 }
 
-std::vector<QRect> VisibleWindows(const std::string& title) {
-    std::vector<QRect> windows;
+std::vector<std::string> VisibleWindowIds(const std::string& title) {
+    std::vector<std::string> out;
     std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
     std::string id;
-    while (ids >> id) {
-        std::istringstream shell(Xdotool({"getwindowgeometry", "--shell", id}));
-        std::string line;
-        int x = 0, y = 0, w = 0, h = 0;
-        while (std::getline(shell, line)) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = line.substr(0, eq);
-            const int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") x = value;
-            if (key == "Y") y = value;
-            if (key == "WIDTH") w = value;
-            if (key == "HEIGHT") h = value;
-        }
-        if (w > 0 && h > 0) windows.emplace_back(x, y, w, h);
+    while (ids >> id) out.push_back(id);
+    return out;
+}
+
+std::optional<QRect> WindowGeometry(const std::string& id) {
+    std::istringstream shell(Xdotool({"getwindowgeometry", "--shell", id}));
+    std::string line;
+    int x = 0, y = 0, w = 0, h = 0;
+    while (std::getline(shell, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") x = value;
+        if (key == "Y") y = value;
+        if (key == "WIDTH") w = value;
+        if (key == "HEIGHT") h = value;
     }
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return QRect(x, y, w, h);
+}
+
+std::vector<QRect> VisibleWindows(const std::string& title) {
+    std::vector<QRect> windows;
+    for (const std::string& id : VisibleWindowIds(title))
+        if (const auto geometry = WindowGeometry(id)) windows.push_back(*geometry);
     return windows;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A real X server for the whole test program: an Xvfb of its own on a free display
-// number, a QGuiApplication on it (xcb) to grab the screen's pixels with, and the
-// programs under test started with DISPLAY pointing at it. xdotool finds windows and
-// moves the pointer, through the X server, as a user would.
+// number, a QApplication on it (xcb) to grab the screen's pixels with and to show
+// reference widgets, and the programs under test started with DISPLAY pointing at it.
+// xdotool finds windows and moves the pointer, through the X server, as a user would.
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +55,9 @@ std::string Xdotool(const std::vector<std::string>& args);
 
 // The visible top-level windows named exactly `title`, with their geometry.
 std::vector<QRect> VisibleWindows(const std::string& title);
+// Their X window ids, and the geometry of one (none when it has gone).
+std::vector<std::string> VisibleWindowIds(const std::string& title);
+std::optional<QRect> WindowGeometry(const std::string& id);
 
 // A program started in the background on the suite's display, in the world of `root`
 // (HOME, XDG_DATA_HOME, XDG_DOCUMENTS_DIR and XDG_RUNTIME_DIR inside it); killed when
