@@ -8,7 +8,16 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace orvane {
+
+int TipTextWidth(const QFontMetrics& metrics, const QString& text, int maxWidth) {
+    // The same measure the label takes for its wrapped lines, within the widest allowed.
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, maxWidth, 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, text);
+    return std::clamp(needed.width(), 0, maxWidth);
+}
 
 SkinToolTip::SkinToolTip(QWidget* owner)
     : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
@@ -33,7 +42,7 @@ SkinToolTip::SkinToolTip(QWidget* owner)
     icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize, iconSize));
 
     auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setContentsMargins(kTipSideMargin, 4, kTipSideMargin, 4);
     layout->setHorizontalSpacing(4);
     layout->addWidget(icon_, 0, 0);
     layout->addWidget(title_, 0, 1);
@@ -53,7 +62,9 @@ void SkinToolTip::ShowTip(const QPoint& globalPos, const QString& title, const Q
     title_->setVisible(!title.isEmpty());
     title_->setText(title);
     text_->setText(text);
-    text_->setMaximumWidth(kTipMaxWidth - 12);
+    // A word-wrapping label chooses a narrow width of its own for a short text; the tip
+    // gives it the width the text needs instead.
+    text_->setFixedWidth(TipTextWidth(text_->fontMetrics(), text, kTipMaxWidth - 2 * kTipSideMargin));
     adjustSize();
     QPoint at = globalPos + QPoint(2, 20);
     if (const QScreen* screen = QGuiApplication::screenAt(globalPos)) {

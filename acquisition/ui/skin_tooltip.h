@@ -1,9 +1,11 @@
 #pragma once
 // The tooltip of the skinned windows: a small non-activating popup with an optional
 // title line (information icon and the window's title) over the text. It appears
-// 50 ms after the pointer comes to rest on a control, stays up to 30 s, is at most
-// 256 pixels wide, with dark grey text on a pale blue ground.
+// 50 ms after the pointer comes to rest on a control, stays up to 30 s, is as wide as
+// its text needs up to 256 pixels (longer lines wrap), with dark grey text on a pale
+// blue ground.
 #include <QColor>
+#include <QFontMetrics>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +19,11 @@ inline constexpr int kTipAutoPopMs = 30000;
 inline constexpr int kTipMaxWidth = 256;
 inline const QColor kTipBackground(235, 240, 249);
 inline const QColor kTipText(64, 64, 64);
+inline constexpr int kTipSideMargin = 6; // left and right of the text
+
+// The width of a tip's text: as wide as its longest line needs, so that a short text
+// stays on one line, and at most `maxWidth`, beyond which its lines wrap at words.
+int TipTextWidth(const QFontMetrics& metrics, const QString& text, int maxWidth);
 
 class SkinToolTip final : public QWidget {
     Q_OBJECT

@@ -16,7 +16,9 @@
 #include "ui/skin_store.h"
 #include "ui/skin_tooltip.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <cstdlib>
@@ -375,6 +377,64 @@ TEST_F(WindowTest, TooltipsOfTheControls) {
         EXPECT_EQ(tip->Title(), QString());
         EXPECT_EQ(tip->Text().toStdString(), GetString(id));
     }
+}
+
+TEST_F(WindowTest, TipsAreAsWideAsTheirTextUpToTheirMaximum) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString shortText = QStringLiteral("Sensor orientation: left");
+    EXPECT_EQ(TipTextWidth(metrics, shortText, 244),
+              metrics.boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft, shortText).width());
+    const QString longText = QString(QStringLiteral("a long line of words ")).repeated(10);
+    EXPECT_LE(TipTextWidth(metrics, longText, 244), 244);
+    EXPECT_GT(TipTextWidth(metrics, longText, 244), 200);
+    EXPECT_EQ(TipTextWidth(metrics, QString(), 244), 0);
+
+    auto window = Window();
+    SkinToolTip* tip = window->ToolTip();
+    struct Case {
+        const char* section;
+        int id; // a control's tip; 0: the long text
+        bool oneLine;
+    } cases[] = {
+        {"409", control::kWayUp, true},    {"409", control::kWayLeft, true},
+        {"409", control::kWayDown, true},  {"409", control::kWayRight, true},
+        {"409", control::kClose, true},    {"40C", control::kWayUp, true},
+        {"40C", control::kWayLeft, true},  {"40C", control::kWayDown, true},
+        {"40C", control::kWayRight, true}, {"409", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + std::to_string(c.id));
+        record().LanguageSection = c.section;
+        const QString text = c.id ? QString::fromStdString(GetString(c.id)) : longText;
+        ASSERT_FALSE(text.isEmpty());
+        tip->ShowTip(QPoint(10, 10), QString(), text);
+        QLabel* label = nullptr;
+        for (QLabel* l : tip->findChildren<QLabel*>())
+            if (l->text() == text) label = l;
+        ASSERT_NE(label, nullptr);
+        const int lines = label->height() / label->fontMetrics().lineSpacing();
+        EXPECT_EQ(lines == 1, c.oneLine) << label->width() << " x " << label->height();
+        EXPECT_LE(tip->width(), kTipMaxWidth);
+        EXPECT_GE(label->width(),
+                  c.oneLine ? label->fontMetrics().horizontalAdvance(text) : kTipMaxWidth - 20);
+        if (c.id == control::kWayLeft)
+            if (const char* folder = std::getenv("ORVANE_SCREENSHOT_DIR"))
+                tip->grab().save(QString::fromStdString(std::string(folder) + "/tip-" + c.section + ".png"));
+    }
+}
+
+TEST_F(WindowTest, TheSidesOfTheOrientationTipsAreThePatients) {
+    // The arms are drawn as the practice faces the patient: the patient's left lies to
+    // the right. The tips say whose side they name.
+    const std::pair<const char*, const char*> sections[] = {{"409", "patient"}, {"40C", "patient"}};
+    for (const auto& [section, patient] : sections) {
+        record().LanguageSection = section;
+        for (int id : {control::kWayLeft, control::kWayRight})
+            EXPECT_NE(GetString(id).find(patient), std::string::npos) << section << " " << GetString(id);
+        EXPECT_NE(GetString(control::kWayLeft), GetString(control::kWayRight));
+    }
+    EXPECT_LT(RegionFromAlpha(LoadSkinLayer(skin::kSensorRight)).center().x(),
+              RegionFromAlpha(LoadSkinLayer(skin::kSensorLeft)).center().x());
 }
 
 TEST_F(WindowTest, SensorQueryItems) {
