@@ -215,7 +215,20 @@ TEST_F(ParamDialog, ImageFolderIsStoredAndUsedAtOnce) {
             EXPECT_EQ(browser, dialog->FolderBrowser());
             EXPECT_EQ(browser->fileMode(), QFileDialog::Directory);
             EXPECT_TRUE(browser->testOption(QFileDialog::ShowDirsOnly));
-            browser->selectFile(QString::fromStdString(chosen.string()));
+            // The folder is typed into the browser's name field, as a user would. (Its
+            // selectFile leaves that field alone while it has the focus, and the listing
+            // it makes in the background may change the field until it is done: the
+            // folder is confirmed in the same turn of the event loop it is seen chosen.)
+            auto* name = browser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            const QString folder = QString::fromStdString(chosen.string());
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    name->setText(folder);
+                    return browser->selectedFiles() == QStringList{folder};
+                },
+                20000))
+                << browser->selectedFiles().join(QStringLiteral(", ")).toStdString();
             static_cast<QDialog*>(browser)->accept();
         });
         QTest::mouseClick(Get<QPushButton>(*dialog, CDialogParam::kBrowse), Qt::LeftButton);

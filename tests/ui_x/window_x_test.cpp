@@ -4,9 +4,13 @@
 // ends it with a second start's "/close".
 #include "ui_x/x_server.h"
 
+#include "config/parameters.h"
 #include "imaging/skin_region.h"
+#include "platform/known_folders.h"
 #include "platform/profile.h"
+#include "support/env_guard.h"
 #include "support/file_bytes.h"
+#include "ui/dialogs/dialog_param.h"
 #include "ui/skin_store.h"
 #include "ui/window_geometry.h"
 
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 namespace orvane::xtest {
@@ -283,10 +288,44 @@ TEST_F(WindowOnX, ACloseWhileAcquiringLosesNothing) {
     }
 }
 
-// The parameters dialog of the running program: opened from "p", a display setting
-// changed with the keyboard and saved, then seen in the next acquisition's descriptor;
-// open again, it is cancelled by a second start's "/close", which ends the program.
+// Where `control` of the parameters dialog lies in it (dialog coordinates), read from
+// the same dialog built here: the same code, language file and style on the same X
+// server lay it out as the program does. The dialog is built in a world of its own
+// (HOME and XDG folders in a temporary folder), with an image folder on the command
+// line, as the program under test has it.
+QPoint ParametersControlCentre(int control) {
+    testing::TempDir world;
+    testing::EnvGuard env;
+    env.Set("HOME", (world.path() / "home").c_str());
+    env.Set("XDG_DATA_HOME", (world.path() / "data").c_str());
+    env.Set("XDG_DOCUMENTS_DIR", (world.path() / "docs").c_str());
+    env.Set("XDG_CONFIG_HOME", nullptr);
+    fs::create_directories(world.path() / "home");
+    known_folders::OverrideProgramPath(OrvaneProgram());
+    CMAParameters record(0x0409);
+    record.ImageFolderRequest = (world.path() / "images").string();
+    SetParameters(&record);
+    QPoint centre(-1, -1);
+    {
+        CDialogParam dialog(nullptr, [](int, int) { return std::string(); });
+        dialog.setAttribute(Qt::WA_DontShowOnScreen);
+        dialog.show();
+        if (const QWidget* widget = dialog.Find<QWidget>(control))
+            centre = widget->mapTo(&dialog, widget->rect().center());
+        dialog.hide();
+    }
+    SetParameters(nullptr);
+    known_folders::OverrideProgramPath({});
+    return centre;
+}
+
+// The parameters dialog of the running program: opened from "p", the luminosity slider
+// found where the dialog shows it, taken with the pointer, moved to +100 with End and
+// saved with Enter, then seen in the next acquisition's descriptor; open again, it is
+// cancelled by a second start's "/close", which ends the program.
 TEST_F(WindowOnX, TheParametersDialogChangesTheNextAcquisitionAndACloseCancelsIt) {
+    const QPoint slider = ParametersControlCentre(CDialogParam::kLuminosity);
+    ASSERT_GE(slider.x(), 0);
     WriteSettings("Sensors=1\r\nSensor1ExposureDelay=4000\r\n");
     XProgram orvane(root_.path(), OrvaneProgram(), {"/simulator", "/image_path", Images().string()});
     ASSERT_TRUE(orvane.Started());
@@ -294,41 +333,43 @@ TEST_F(WindowOnX, TheParametersDialogChangesTheNextAcquisitionAndACloseCancelsIt
     ASSERT_TRUE(window.has_value()) << orvane.Stderr();
     const QRect p = MapPanelRect(RegionFromAlpha(LoadBuiltInSkinLayer(skin::kButtonParams).get()),
                                  QSize(444, 120), window->width());
-    const auto openDialog = [&](int settleMs) {
+    // The dialog's X window once it shows, with its place on the screen.
+    const auto openDialog = [&]() -> std::optional<std::pair<std::string, QRect>> {
         Click(window->topLeft() + p.center());
-        std::string id;
+        std::optional<std::pair<std::string, QRect>> found;
         WaitUntil(
             [&] {
-                id = Xdotool({"search", "--onlyvisible", "--name", "^Parameters"});
-                return !id.empty();
+                std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^Parameters"}));
+                std::string id;
+                if (ids >> id)
+                    if (const auto where = WindowGeometry(id)) found.emplace(id, *where);
+                return found.has_value();
             },
-            10000);
-        // Shown is not yet ready for keys: the sensor box fills in within its first second
-        // (which changes the focus chain) and the dialog takes the focus.
-        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-        return id.substr(0, id.find('\n'));
+            30000);
+        return found;
     };
-    // Four steps along the focus chain lead to the luminosity slider; End moves it to
-    // +100 and Enter presses OK. A machine too busy to fill the dialog in time gets
-    // another, longer try.
-    bool saved = false;
-    for (int attempt = 1; attempt <= 3 && !saved; ++attempt) {
-        const std::string dialog = openDialog(1500 * attempt);
-        ASSERT_FALSE(dialog.empty()) << orvane.Stderr();
-        for (int i = 0; i < 4; ++i) Xdotool({"key", "--window", dialog, "Tab"});
-        Xdotool({"key", "--window", dialog, "End"});
-        Xdotool({"key", "--window", dialog, "Return"});
-        saved =
-            WaitUntil([&] { return profile::ReadString(Ini(), "SENSOR", "AcqLuminosity") == "100"; }, 3000);
-    }
+
+    // The slider is at 0, its handle in its middle: a press there takes it (and the
+    // focus) without moving it; End moves it to +100 and Enter presses OK.
+    const auto dialog = openDialog();
+    ASSERT_TRUE(dialog.has_value()) << orvane.Stderr();
+    Click(dialog->second.topLeft() + slider);
+    Xdotool({"key", "--window", dialog->first, "End"});
+    Xdotool({"key", "--window", dialog->first, "Return"});
+    const bool saved =
+        WaitUntil([&] { return profile::ReadString(Ini(), "SENSOR", "AcqLuminosity") == "100"; }, 20000);
     ASSERT_TRUE(saved) << testing::ReadFileBytes(Ini());
 
     ASSERT_TRUE(WaitUntil([&] { return !Files(Images(), ".NFO").empty(); }, 40000)) << orvane.Stderr();
     const fs::path nfo = Files(Images(), ".NFO").front();
     EXPECT_EQ(profile::ReadString(nfo, "FILTER", "Luminosity"), "100") << nfo;
 
+    // The other display settings are as they were.
+    EXPECT_EQ(profile::ReadString(Ini(), "SENSOR", "AcqContrast"), "0");
+    EXPECT_EQ(profile::ReadString(Ini(), "SENSOR", "AcqGamma"), "0");
+
     // Open again, then ended from outside: the dialog is cancelled, the program leaves.
-    ASSERT_FALSE(openDialog(1500).empty());
+    ASSERT_TRUE(openDialog().has_value()) << orvane.Stderr();
     ASSERT_EQ(CloseRunning(orvane), std::optional<int>(0)) << orvane.Stderr();
     EXPECT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Parameters"}).empty());
     EXPECT_TRUE(Files(Images(), ".NFOT").empty());
