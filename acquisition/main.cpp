@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "program/command_line.h"
 #include "program/dicom_sender.h"
+#include "program/program_usage.h"
 #include "program/run_switches.h"
 #include "program/sensor_bus.h"
 #include "program/startup.h"
@@ -63,6 +64,10 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool w
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
+// Images of this run that were finished here or handed on to OrvaneRbld (whose own
+// outcome this program does not wait for).
+int g_finishedImages = 0;
+
 // The result stage of one image: FinishAcquisition with the size letter and the status
 // bytes the cycle holds. A file that cannot be written ends this acquisition only; the
 // message names the file and the cycle goes on with the next exposure.
@@ -73,6 +78,7 @@ void FinishOneImage(orvane::RawImage& image, int slot, const orvane::DisplayStat
     stage.descriptor.acqState = display.AcqState;
     try {
         orvane::FinishAcquisition(image, slot, stage);
+        ++g_finishedImages;
     } catch (const orvane::FileError& error) {
         orvane::GetNotifier().Show(orvane::ProgramBaseName(), error.what(), orvane::NotifyIcon::Error);
     } catch (const std::exception& error) {
@@ -96,7 +102,13 @@ int RunHeadlessAcquisition(const orvane::RunSwitches& switches) {
     const int result = orvane::RunHeadlessOnBus(options, switches.simulator);
     // Nothing of an abandoned read outlives the run.
     orvane::DropPendingImage();
-    return result;
+    if (result != 0 || switches.acquisitions <= 0 || g_finishedImages >= switches.acquisitions) return result;
+    // Ended early (a signal, "/close") or some images were not finished: not a success.
+    const std::string text = "the run ended with " + std::to_string(g_finishedImages) + " of " +
+                             std::to_string(switches.acquisitions) + " acquisitions finished.";
+    std::cerr << "Orvane: " << text << std::endl;
+    orvane::WriteAppLog(text);
+    return orvane::kIncompleteRunExitCode;
 }
 
 // The control window while it runs, for the instance channel.
@@ -176,6 +188,8 @@ orvane::StartupHooks MakeRunHooks(const orvane::RunSwitches& switches, bool wind
         return hooks;
     }
     hooks.run = [switches] { return RunControlWindow(switches.simulator); };
+    // A later start without a window while this window holds the sensor is told so.
+    hooks.refusesHeadlessStarts = true;
     // A later start's command line and "/close" reach the window as its own messages.
     hooks.reloadRequested = [] {
         if (g_window)
@@ -202,6 +216,17 @@ int main(int argc, char** argv) {
         return orvane::kRefusedCommandLineExitCode;
     }
     const std::string commandLine = orvane::JoinArguments(argc, argv);
+    // Answered before anything is read, asked or opened.
+    switch (orvane::ReadInfoRequest(commandLine)) {
+    case orvane::InfoRequest::Help:
+        std::cout << orvane::ProgramUsageText() << std::flush;
+        return std::cout ? 0 : 1;
+    case orvane::InfoRequest::Version:
+        std::cout << orvane::ProgramVersionText() << std::endl;
+        return std::cout ? 0 : 1;
+    case orvane::InfoRequest::None:
+        break;
+    }
     if (argc > 0 && argv[0] != nullptr) orvane::SetInvokedProgramName(argv[0]);
 
     const orvane::RunSwitches switches = orvane::ReadRunSwitches(commandLine);

@@ -1,9 +1,12 @@
-// OrvaneRbld: finishes one acquisition handed over by the acquisition program.
+// OrvaneRbld: finishes one acquisition handed over by the acquisition program. Its exit
+// status tells whether the acquisition was published (rebuild_usage.h); the acquisition
+// program does not wait for it.
 #include "orvane_rbld_dlg.h"
 #include "platform/notify.h"
 #include "preview_window.h"
 #include "rebuild_run.h"
 #include "rebuild_settings.h"
+#include "rebuild_usage.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -40,6 +43,22 @@ public:
     int Run(int argc, char** argv) {
         std::vector<std::string> all(argv, argv + argc);
         const std::vector<std::string> arguments(all.begin() + (all.empty() ? 0 : 1), all.end());
+        // Answered before Qt opens anything.
+        switch (ReadRbldRequest(arguments)) {
+        case RbldRequest::Help:
+            return std::fputs(RbldUsageText().c_str(), stdout) >= 0 && std::fflush(stdout) == 0
+                       ? kRbldPublished
+                       : kRbldOutputFailed;
+        case RbldRequest::Version:
+            return std::printf("%s\n", RbldVersionText().c_str()) > 0 && std::fflush(stdout) == 0
+                       ? kRbldPublished
+                       : kRbldOutputFailed;
+        case RbldRequest::Usage:
+            std::fputs(RbldUsageText().c_str(), stderr);
+            return kRbldUsage;
+        case RbldRequest::Run:
+            break;
+        }
         const RebuildSettings settings = ParseRebuildArguments(arguments);
 
         // Nothing to show (no dialog, no preview), or no display to show it on (the
@@ -94,11 +113,11 @@ public:
         hooks.beep = [] { GetNotifier().Beep(); };
         hooks.sleepMs = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
 
-        RunRebuild(settings, hooks);
+        const RebuildOutcome outcome = RunRebuild(settings, hooks);
 
         SetScreenPreview(nullptr);
         SetNotifier(nullptr);
-        return 0;
+        return ExitCodeOf(outcome);
     }
 };
 

@@ -379,13 +379,15 @@ class Rebuild {
 public:
     Rebuild(const RebuildSettings& settings, RebuildHooks& hooks) : settings_(settings), hooks_(hooks) {}
 
-    void Run() {
+    RebuildOutcome Run() {
         AbortPoint(RebuildStep::Parsed);
-        if (!CheckArguments() || !TakeHandOff() || !CheckResultNames() || !ReadRaw() || !FinishPicture() ||
-            !WriteResults() || !PlaceResults() || !Publish())
-            return;
+        if (!CheckArguments()) return argumentsOutcome_;
+        if (!TakeHandOff() || !CheckResultNames() || !ReadRaw() || !FinishPicture() || !WriteResults() ||
+            !PlaceResults() || !Publish())
+            return finishedEarlier_ ? RebuildOutcome::Published : RebuildOutcome::Failed;
         AfterPublication();
         EndRun();
+        return RebuildOutcome::Published;
     }
 
 private:
@@ -457,6 +459,9 @@ private:
     std::optional<fs::path> bitmapTemp_;
     std::optional<fs::path> rawTemp_;
     bool removeWorking_ = false;
+    // Why CheckArguments ended the run; whether TakeHandOff found the publication done.
+    RebuildOutcome argumentsOutcome_ = RebuildOutcome::BadArguments;
+    bool finishedEarlier_ = false;
 };
 
 bool Rebuild::FinishEarlierPublication(const std::string& handedOver, const fs::path& file16) {
@@ -476,6 +481,7 @@ bool Rebuild::FinishEarlierPublication(const std::string& handedOver, const fs::
 bool Rebuild::CheckArguments() {
     if (!settings_.hasDescriptor) return Report("invalid /N:", kErrorBadArguments);
     if (settings_.mode == RebuildSettings::kNoMode) return Report("invalid mode", kErrorBadArguments);
+    argumentsOutcome_ = RebuildOutcome::NothingAsked;
     return settings_.mode != RebuildSettings::kNothing;
 }
 
@@ -518,7 +524,10 @@ bool Rebuild::TakeHandOff() {
 // the inputs are not outputs, and the descriptor may be completed.
 bool Rebuild::CheckResultNames() {
     if (Exists(published_)) {
-        if (FinishEarlierPublication(handedOver_, file16_)) return false;
+        if (FinishEarlierPublication(handedOver_, file16_)) {
+            finishedEarlier_ = true;
+            return false;
+        }
         return Report(published_.string(), kErrorAlreadyExists);
     }
     if (!Exists(file16_)) return Report(fields_.file16, kErrorFileNotFound);
@@ -780,13 +789,14 @@ void AbortPoint(RebuildStep step) {
     std::_Exit(137); // not reached
 }
 
-void RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks) {
+RebuildOutcome RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks) {
     // Memory running out anywhere ends the run through the same cleanup as any failure.
     try {
-        Rebuild(settings, hooks).Run();
+        return Rebuild(settings, hooks).Run();
     } catch (const std::bad_alloc&) {
         if (hooks.report) hooks.report(FormatRebuildReport(settings.descriptorPath, kErrorNotEnoughMemory));
     }
+    return RebuildOutcome::Failed;
 }
 
 } // namespace orvane

@@ -93,11 +93,19 @@ struct RebuildHooks {
     std::function<void(int ms)> sleepMs;
 };
 
+// How a run ended.
+enum class RebuildOutcome {
+    Published,    // the descriptor is published (by this run, or by an earlier one this run finished)
+    NothingAsked, // "/ft": nothing is to be done
+    BadArguments, // no "/N:" or no mode: reported, nothing touched
+    Failed        // reported (or found nothing to do); nothing published
+};
+
 // Runs the main routine: argument checks, the hand-off taken, the result names
 // checked, the raw file read, the finishing chain (conversion, display settings,
 // dialog, stamp), the results written and put in place, the descriptor completed and
 // published; after publication the hand-off names removed and the extra bitmap; the
 // beep and the preview wait.
-void RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks);
+RebuildOutcome RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks);
 
 } // namespace orvane

@@ -5,6 +5,7 @@
 #include "cycle/acq_cycle.h"
 #include "cycle/acq_cycle_protocol.h"
 #include "cycle/keyboard_state.h"
+#include "cycle/missing_sensor.h"
 #include "cycle/oscilloscope_link.h"
 #include "cycle/sensor_choice.h"
 #include "image/demo_mode.h"
@@ -190,6 +191,7 @@ public:
             SleepForPeriod();
             PressDemoExposureWhenDue();
             StepCycle();
+            SayWhyNoSensorWhenDue();
             LeaveAfterTheLastAcquisition();
         }
         return result_;
@@ -256,6 +258,21 @@ private:
         if (options_.afterStep) options_.afterStep(cycle_, display_);
     }
 
+    // No sensor open for a while (outside demo mode): says once why, then the cycle goes
+    // on searching. A sensor that is lost later is explained again.
+    void SayWhyNoSensorWhenDue() {
+        if (display_.DemoOn || leaving_ || SlotHandleValid(T1) || SlotHandleValid(T2)) {
+            withoutSensorSince_.reset();
+            missingSaid_ = false;
+            return;
+        }
+        const std::uint32_t now = clock::TickCount();
+        if (!withoutSensorSince_) withoutSensorSince_ = now;
+        if (missingSaid_ || now - *withoutSensorSince_ < kMissingSensorReportMs) return;
+        missingSaid_ = true;
+        host_.ReportError(DescribeMissingSensor(GetUsbBus(), SensorVendorId()));
+    }
+
     void LeaveAfterTheLastAcquisition() {
         if (leaving_ || options_.acquisitions <= 0 || cycle_.AcquisitionCount() < options_.acquisitions)
             return;
@@ -274,6 +291,8 @@ private:
     std::uint32_t armedSince_ = 0;
     int lastState_ = -1;
     int result_ = 0;
+    std::optional<std::uint32_t> withoutSensorSince_;
+    bool missingSaid_ = false;
 };
 
 } // namespace

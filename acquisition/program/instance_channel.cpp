@@ -121,6 +121,8 @@ std::string_view InstanceMessageText(InstanceMessage message) {
         return "reload";
     case InstanceMessage::WindowReload:
         return "reload window";
+    case InstanceMessage::HeadlessReload:
+        return "reload headless";
     case InstanceMessage::Close:
         return "close";
     }
@@ -129,7 +131,8 @@ std::string_view InstanceMessageText(InstanceMessage message) {
 
 std::optional<InstanceMessage> ParseInstanceMessage(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    for (InstanceMessage m : {InstanceMessage::Reload, InstanceMessage::WindowReload, InstanceMessage::Close})
+    for (InstanceMessage m : {InstanceMessage::Reload, InstanceMessage::WindowReload,
+                              InstanceMessage::HeadlessReload, InstanceMessage::Close})
         if (line == InstanceMessageText(m)) return m;
     return std::nullopt;
 }
@@ -140,6 +143,8 @@ std::string_view InstanceReplyText(InstanceReply reply) {
         return "taken";
     case InstanceReply::NoWindow:
         return "no window";
+    case InstanceReply::WindowOpen:
+        return "window open";
     case InstanceReply::Closing:
         return "closing";
     }
@@ -148,7 +153,8 @@ std::string_view InstanceReplyText(InstanceReply reply) {
 
 std::optional<InstanceReply> ParseInstanceReply(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    for (InstanceReply r : {InstanceReply::Taken, InstanceReply::NoWindow, InstanceReply::Closing})
+    for (InstanceReply r :
+         {InstanceReply::Taken, InstanceReply::NoWindow, InstanceReply::WindowOpen, InstanceReply::Closing})
         if (line == InstanceReplyText(r)) return r;
     return std::nullopt;
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The channel between instances of the program: the running instance listens on a
 // local socket named after the user, the program title and the settings file it
-// reads; a later start connects to it to hand its command line over ("reload", or
-// "reload window" from a start that would open the control window: the text itself
-// travels through the settings key [MAW] CommandLine, written before the message is
-// sent) or to close it ("close"). The running instance answers every message with one
-// line once it has acted on it: "taken" (the command line was read and parsed),
-// "no window" (a run without a window refused a window start's command line) or
-// "closing".
+// reads; a later start connects to it to hand its command line over ("reload",
+// "reload window" from a start that would open the control window, "reload headless"
+// from a start that would run without one: the text itself travels through the
+// settings key [MAW] CommandLine, written before the message is sent) or to close it
+// ("close"). The running instance answers every message with one line once it has
+// acted on it: "taken" (the command line was read and parsed), "no window" (a run
+// without a window refused a window start's command line), "window open" (the control
+// window refused a headless start's command line) or "closing".
 //
 // Instances are told apart by the settings file: two runs of one user with different
 // settings folders (another HOME or XDG_DATA_HOME) are two independent instances, each
@@ -28,13 +29,14 @@ class QLocalSocket;
 
 namespace orvane {
 
-enum class InstanceMessage { Reload, WindowReload, Close };
-enum class InstanceReply { Taken, NoWindow, Closing };
+enum class InstanceMessage { Reload, WindowReload, HeadlessReload, Close };
+enum class InstanceReply { Taken, NoWindow, WindowOpen, Closing };
 
-// The wire text of a message ("reload", "reload window", "close", one line each) and back.
+// The wire text of a message ("reload", "reload window", "reload headless", "close",
+// one line each) and back.
 std::string_view InstanceMessageText(InstanceMessage message);
 std::optional<InstanceMessage> ParseInstanceMessage(std::string_view line);
-// The wire text of a reply ("taken", "no window", "closing") and back.
+// The wire text of a reply ("taken", "no window", "window open", "closing") and back.
 std::string_view InstanceReplyText(InstanceReply reply);
 std::optional<InstanceReply> ParseInstanceReply(std::string_view line);
 

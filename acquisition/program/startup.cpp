@@ -52,14 +52,20 @@ int TalkToRunningInstance(RunningInstance& running, std::string_view commandLine
     if (commandLine.empty()) return 0;
     // The key is on disk before the message leaves (every write replaces the file).
     HandOverCommandLine(commandLine);
-    const bool windowStart = ReadRunSwitches(commandLine).WindowStart();
-    const auto reply = running.Request(windowStart ? InstanceMessage::WindowReload : InstanceMessage::Reload);
+    const RunSwitches switches = ReadRunSwitches(commandLine);
+    const auto reply = running.Request(switches.WindowStart() ? InstanceMessage::WindowReload
+                                       : switches.headless    ? InstanceMessage::HeadlessReload
+                                                              : InstanceMessage::Reload);
     if (reply == InstanceReply::Taken) return 0;
     // Nobody took the text: it must not wait in the settings file for a later reload.
     WriteIniString(settings::kMaw, settings::kCommandLine, std::nullopt);
     if (reply == InstanceReply::NoWindow) {
         Tell(hooks, HeldWithoutWindowText());
         return kHeldWithoutWindowExitCode;
+    }
+    if (reply == InstanceReply::WindowOpen) {
+        Tell(hooks, HeldByWindowText());
+        return kHeldByWindowExitCode;
     }
     Tell(hooks, running.Ended()
                     ? std::string("the running instance ended before it took the command line; "
@@ -128,6 +134,12 @@ std::string HeldWithoutWindowText() {
            "\"Orvane /close\" (or Ctrl+C where it was started), then start again.";
 }
 
+std::string HeldByWindowText() {
+    return "Orvane is already running with its control window for this user and holds the sensor, so this "
+           "run without a window (\"/headless\") cannot start and its command line was not taken. Close the "
+           "control window (or run \"Orvane /close\"), then start again.";
+}
+
 int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     // The parameter record, reached everywhere through GetParameters().
     CreateParameters();
@@ -183,6 +195,13 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
             std::cerr << "Orvane: " << text << std::endl;
             WriteAppLog(text);
             return InstanceReply::NoWindow;
+        }
+        if (message == InstanceMessage::HeadlessReload && hooks.refusesHeadlessStarts) {
+            const std::string text =
+                "a start without a window was refused: the control window holds the sensor";
+            std::cerr << "Orvane: " << text << std::endl;
+            WriteAppLog(text);
+            return InstanceReply::WindowOpen;
         }
         if (hooks.reloadRequested) {
             hooks.reloadRequested();

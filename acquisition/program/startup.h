@@ -38,6 +38,9 @@ struct StartupHooks {
     // This run has no window (the headless run): a later start that would open the
     // control window is refused instead of having its command line taken, and says so.
     bool refusesWindowStarts = false;
+    // This run has the control window: a later start that would run without a window
+    // is refused instead of having its command line taken, and says so.
+    bool refusesHeadlessStarts = false;
     // Shows a message of this start where the user sees it (a message box where a
     // display exists); it has already gone to stderr and the application log. May be empty.
     std::function<void(const std::string& title, const std::string& text)> showMessage;
@@ -47,8 +50,13 @@ struct StartupHooks {
 // line taken or the close request received):
 // the running instance did not answer in time, or could not be reached;
 inline constexpr int kHandOffFailedExitCode = 3;
-// a run without a window holds the sensor and refused this window start.
+// a run without a window holds the sensor and refused this window start;
 inline constexpr int kHeldWithoutWindowExitCode = 4;
+// the control window holds the sensor and refused this start without a window.
+inline constexpr int kHeldByWindowExitCode = 5;
+// Exit code of a run without a window that ended (a signal, "/close") before its
+// "/headless:N" acquisitions were all finished or handed on.
+inline constexpr int kIncompleteRunExitCode = 6;
 
 // The whole start-up; returns the process exit code.
 int RunStartup(std::string_view commandLine, const StartupHooks& hooks);
@@ -81,5 +89,7 @@ std::string ProgramTitle();
 
 // What a window start says when a run without a window holds the sensor.
 std::string HeldWithoutWindowText();
+// What a start without a window says when the control window holds the sensor.
+std::string HeldByWindowText();
 
 } // namespace orvane

@@ -48,8 +48,10 @@ template <typename Done> bool ServeUntil(Done done, int deadlineMs = 10000) {
 TEST(InstanceMessages, WireText) {
     EXPECT_EQ(ParseInstanceMessage("reload\n"), InstanceMessage::Reload);
     EXPECT_EQ(ParseInstanceMessage("reload window\n"), InstanceMessage::WindowReload);
+    EXPECT_EQ(ParseInstanceMessage("reload headless\n"), InstanceMessage::HeadlessReload);
     EXPECT_EQ(ParseInstanceMessage("reload  window"), std::nullopt);
-    for (InstanceReply r : {InstanceReply::Taken, InstanceReply::NoWindow, InstanceReply::Closing})
+    for (InstanceReply r :
+         {InstanceReply::Taken, InstanceReply::NoWindow, InstanceReply::WindowOpen, InstanceReply::Closing})
         EXPECT_EQ(ParseInstanceReply(std::string(InstanceReplyText(r)) + "\r\n"), r);
     EXPECT_EQ(ParseInstanceReply("taken now"), std::nullopt);
     EXPECT_EQ(ParseInstanceMessage("close\r\n"), InstanceMessage::Close);

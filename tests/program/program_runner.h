@@ -128,6 +128,11 @@ public:
         exitCode_ = 128 + SIGKILL;
     }
 
+    // Sends `signal` to the program (SIGTERM: the end a service manager asks for).
+    void Signal(int signal) {
+        if (pid_ > 0 && !exitCode_) ::kill(pid_, signal);
+    }
+
     bool Running() {
         if (exitCode_) return false;
         int status = 0;

@@ -68,7 +68,7 @@ TEST(RebuildProcess, FinishesASize2Acquisition) {
 
 TEST(RebuildProcess, ReportsGoToStderrWithoutADisplay) {
     const test::RunResult r = test::RunRbld({"/N:/nowhere/LAS1.NFOT"}, {{"QT_QPA_PLATFORM", ""}});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(
         r.err.find("Error: invalid mode failed with error 160 : One or more arguments are not correct."),
         std::string::npos)
@@ -170,7 +170,7 @@ TEST(RebuildProcess, DescriptorNotNamedNfotTouchesNothing) {
     const std::string keep = "the samples of another acquisition";
     test::WriteBytes(tmp.path() / "LAS0001.raw", keep.data(), keep.size());
     const test::RunResult r = test::RunRbld({"/rf", "/N:" + odd.string()});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(odd.string() + " failed with error 123"), std::string::npos) << r.err;
     const auto raw = test::ReadBytes(tmp.path() / "LAS0001.raw");
     EXPECT_EQ(std::string(raw.begin(), raw.end()), keep);
@@ -186,14 +186,14 @@ TEST(RebuildProcess, FifosInPlaceOfInputsDoNotBlock) {
     const fs::path fifo = tmp.path() / "FIFO.NFOT";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const test::RunResult d = test::RunRbld({"/rf", "/N:" + fifo.string()}, {}, 20000);
-    EXPECT_EQ(d.exitCode, 0);
+    EXPECT_EQ(d.exitCode, 1);
     EXPECT_NE(d.err.find(fifo.string() + ": not a regular file"), std::string::npos) << d.err;
     EXPECT_NE(d.err.find(fifo.string() + " failed with error 2"), std::string::npos) << d.err;
 
     fs::remove(h.working);
     ASSERT_EQ(::mkfifo(h.working.c_str(), 0644), 0);
     const test::RunResult f = test::RunRbld(Args(h), {}, 20000);
-    EXPECT_EQ(f.exitCode, 0);
+    EXPECT_EQ(f.exitCode, 1);
     EXPECT_NE(f.err.find("ReadFile 16 failed with error 5"), std::string::npos) << f.err;
     EXPECT_FALSE(fs::exists(h.Base() + ".NFO"));
 }
@@ -215,7 +215,7 @@ TEST(RebuildProcess, APlantedLinkIsNotPublished) {
         fs::rename(h.working, other);
         plant(other, h.working);
         const test::RunResult r = test::RunRbld(Args(h), {}, 20000);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("OrvaneRbld: " + h.working.string() + ": " + kind), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("ReadFile 16 failed with error 5"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(h.Base() + ".NFO"));
