@@ -4,8 +4,8 @@
 #include "imaging/gaussian_sharpen.h"
 #include "imaging/grey_dib.h"
 #include "imaging/little_endian.h"
-#include "imaging/page_buffer.h"
 #include "imaging/point_operations.h"
+#include "imaging/populated_image.h"
 #include "imaging/stamping.h"
 #include "platform/file_io.h"
 
@@ -45,14 +45,6 @@ bool IsGrey(const PicturePtr& picture) {
 
 void Replace(PicturePtr& picture, PicturePtr result) {
     if (result) picture = std::move(result);
-}
-
-void ApplyTable(Picture& grey8, const ByteTable& table) {
-    const int width = grey8.Width();
-    for (int y = 0; y < grey8.Height(); ++y) {
-        std::uint8_t* row = grey8.Row(y);
-        for (int x = 0; x < width; ++x) row[x] = table[row[x]];
-    }
 }
 
 // A 24-bit image of the picture's size over memory that is only taken where it is
@@ -171,15 +163,9 @@ void ApplyDisplaySettings(PicturePtr& picture, const DisplaySettings& settings) 
         Replace(picture, GaussianSharpen(picture.get(), settings.filterLevel, settings.filterType));
         return;
     }
-    // The same tables and filter on the grey values, in place; the parameters are
-    // refused where the 24-bit operations return none.
-    const int g = settings.gammaPercent;
-    if (g != 100 && g >= 33 && g <= 300) ApplyTable(*picture, GammaTable(g / 100.0));
-    const int l = settings.luminosity;
-    const int c = settings.contrast;
-    if (!(l == 0 && c == 0) && !(l != 0 && (l < -100 || l > 100)) && c >= -100 && c <= 100)
-        ApplyTable(*picture, LuminosityContrastTable(l, c));
-    (void)GaussianSharpenGrey(*picture, settings.filterLevel, settings.filterType);
+    // The same tables and filter on the grey values, in place.
+    ApplyDisplaySettings(GreyRows{picture->Row(0), picture->Stride(), 1, picture->Width(), picture->Height()},
+                         settings);
 }
 
 FinishedPicture StampSensorMark(PicturePtr picture, const Picture* mark, const std::string& text) {

@@ -18,6 +18,7 @@
 // they are in. A picture of another format (one a caller turned into colour) goes
 // through the 24-bit operations themselves.
 #include "imaging/display_conversion.h"
+#include "imaging/display_settings.h"
 #include "imaging/grey_bmp.h"
 #include "imaging/picture.h"
 
@@ -28,15 +29,6 @@
 #include <string>
 
 namespace orvane {
-
-// The display settings of one finishing.
-struct DisplaySettings {
-    int gammaPercent = 100; // ApplyGamma; 100 leaves the picture as it is
-    int luminosity = 0;     // ApplyLuminosityContrast
-    int contrast = 0;
-    int filterLevel = 0; // GaussianSharpen level and type
-    int filterType = 0;
-};
 
 // A picture through the chain. After a stamp on a grey picture, `band` holds the
 // stamped picture's rows from `bandTop` on in 24 bits (rows above it are not held) and

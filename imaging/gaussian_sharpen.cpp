@@ -1,5 +1,6 @@
 #include "imaging/gaussian_sharpen.h"
 
+#include "imaging/gaussian_sharpen_rows.h"
 #include "imaging/grey_sharpen.h"
 
 #include <algorithm>
@@ -11,22 +12,11 @@ namespace orvane {
 
 namespace {
 
-using GreyTable = std::array<std::uint8_t, 256>;
-
-GreyTable FloorGammaTable(double exponent) {
-    GreyTable table{};
-    for (int i = 0; i < 256; ++i) {
-        const double value = std::floor(255.0 * std::pow(i / 255.0, exponent));
-        table[i] = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
-    }
-    return table;
-}
-
 inline void PutGrey(std::uint8_t* pixel, std::uint8_t grey) {
     pixel[0] = pixel[1] = pixel[2] = grey;
 }
 
-void ApplyGreyTable(Picture& picture, const GreyTable& table) {
+void ApplyGreyTable(Picture& picture, const ByteTable& table) {
     const int width = picture.Width();
     for (int y = 0; y < picture.Height(); ++y) {
         std::uint8_t* row = picture.Row(y);
@@ -36,19 +26,6 @@ void ApplyGreyTable(Picture& picture, const GreyTable& table) {
 
 GreyRows RowsOf(Picture& picture, int step) {
     return GreyRows{picture.Row(0), picture.Stride(), step, picture.Width(), picture.Height()};
-}
-
-bool ValidSharpen(int level, int type) {
-    return type >= 1 && type <= 3 && level >= 33 && level <= 93;
-}
-
-// The gamma curve the filter's types 2 and 3 end with; none for type 1.
-const GreyTable* TypeCurve(int type) {
-    static const GreyTable curve17 = FloorGammaTable(1.7);
-    static const GreyTable curve26 = FloorGammaTable(2.6);
-    if (type == 2) return &curve17;
-    if (type == 3) return &curve26;
-    return nullptr;
 }
 
 } // namespace
@@ -79,13 +56,7 @@ PicturePtr GaussianSharpen(const Picture* picture, int level, int type) {
 
 bool GaussianSharpenGrey(Picture& grey8, int level, int type) {
     if (!ValidSharpen(level, type) || grey8.IsEmpty() || grey8.Format() != PixelFormat::Grey8) return false;
-    try {
-        // The sharpening pass and the type's curve in one pass over the rows.
-        SharpenGreyRows(RowsOf(grey8, 1), 10, level / 100.0, TypeCurve(type));
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return GaussianSharpenRows(RowsOf(grey8, 1), level, type);
 }
 
 } // namespace orvane

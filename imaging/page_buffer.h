@@ -5,8 +5,6 @@
 // the buffer afterwards. A released buffer is kept for the next one of the same size (a
 // few of them), so that a program finishing picture after picture takes its memory
 // from the system once. The bytes are not cleared: users write before they read.
-#include <QImage>
-
 #include <cstddef>
 
 namespace orvane {
@@ -32,10 +30,5 @@ private:
     std::size_t size_ = 0;   // as asked for
     std::size_t mapped_ = 0; // whole pages
 };
-
-// An image of that size and format over a PageBuffer, which it owns (rows 4-byte
-// aligned, as QImage's own; the bytes after the last pixel of a row are zero); a null
-// image when the memory cannot be had.
-QImage PopulatedImage(int width, int height, QImage::Format format);
 
 } // namespace orvane

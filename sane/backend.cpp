@@ -5,12 +5,12 @@
 #include "debug_log.h"
 #include "platform/known_folders.h"
 #include "platform/notify.h"
-#include "program/simulator_setup.h"
 #include "sensor/call_trace.h"
 #include "sensor/libusb_device.h"
 #include "sensor/link_clock.h"
 #include "sensor/sensor_protocol.h"
 #include "sensor/sensor_slots.h"
+#include "simulator/setup/simulator_setup.h"
 
 #include <cctype>
 #include <dlfcn.h>

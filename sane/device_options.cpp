@@ -14,8 +14,12 @@ namespace {
 
 constexpr const char* kModeGray = SANE_VALUE_SCAN_MODE_GRAY;
 constexpr const char* kModeDisplay = "Display";
+constexpr const char* kModeColor = SANE_VALUE_SCAN_MODE_COLOR;
 
-const SANE_String_Const kModeList[] = {kModeGray, kModeDisplay, nullptr};
+// Values of the mode option; Color is there for the front-ends that look for it in the
+// list (simple-scan's Photo scans) and stands for Gray.
+enum ModeValue : int { kGrayMode, kDisplayMode, kColorMode };
+const SANE_String_Const kModeList[] = {kModeGray, kModeDisplay, kModeColor, nullptr};
 const SANE_String_Const kOrientationList[] = {kOrientationNames[0], kOrientationNames[1],
                                               kOrientationNames[2], kOrientationNames[3],
                                               kOrientationNames[4], nullptr};
@@ -24,6 +28,9 @@ const SANE_Word kResolutionList[] = {1, kResolutionDpi};
 const SANE_Range kExposureWaitRange = {1, 3600, 1};
 
 constexpr SANE_Int kSettable = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+// The service switches and the sensor's own values: shown by front-ends among their
+// advanced options.
+constexpr SANE_Int kAdvanced = kSettable | SANE_CAP_ADVANCED;
 
 SANE_Int LongestString(const SANE_String_Const* list) {
     std::size_t longest = 0;
@@ -103,6 +110,12 @@ void CopyString(void* value, const char* text) {
     std::strcpy(static_cast<char*>(value), text);
 }
 
+// Writes the value a set chose back into the caller's string when it fits in the room
+// the caller's own string takes (a caller may pass a buffer only that long).
+void ReportString(void* value, const char* chosen) {
+    if (std::strlen(chosen) <= std::strlen(static_cast<const char*>(value))) CopyString(value, chosen);
+}
+
 } // namespace
 
 ScanOptions OptionsFromSettings() {
@@ -130,19 +143,31 @@ DeviceOptions::DeviceOptions(const ScanOptions& start) : values_(start) {
     count.constraint_type = SANE_CONSTRAINT_NONE;
 
     descriptors_[ModeGroup] = Group(SANE_TITLE_SCAN_MODE);
-    descriptors_[Mode] = StringList(SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE,
-                                    "Gray: the corrected image, 16-bit samples 0..16383 (dark subtracted, "
-                                    "calibrated, filtered and oriented). Display: the 8-bit picture of the "
-                                    "result bitmap, with the gamma, luminosity, contrast and sharpening of "
-                                    "the Orvane settings.",
-                                    kModeList);
+    descriptors_[Mode] =
+        StringList(SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE,
+                   "Gray: the corrected image (dark subtracted, calibrated, filtered and "
+                   "oriented) in 16-bit samples, the sensor's 14-bit values 0..16383 scaled to "
+                   "the full range 0..65535 (native-values gives them as they are). Display: "
+                   "the 8-bit picture of the result bitmap, with the gamma, luminosity, "
+                   "contrast and sharpening of the Orvane settings. Color selects Gray: the "
+                   "sensor has no colour.",
+                   kModeList);
     descriptors_[Depth] = WordList(SANE_NAME_BIT_DEPTH, SANE_TITLE_BIT_DEPTH,
                                    "16 for the corrected image, 8 for the display picture (sets the mode).",
                                    SANE_UNIT_BIT, kDepthList);
     descriptors_[Resolution] =
         WordList(SANE_NAME_SCAN_RESOLUTION, SANE_TITLE_SCAN_RESOLUTION,
-                 "The sensor's pixels are 20 micrometres wide: 1270 dpi, the only resolution.", SANE_UNIT_DPI,
-                 kResolutionList);
+                 "The sensor's pixels are 20 micrometres wide: 1270 dpi, the only resolution (any other "
+                 "asked for gets it).",
+                 SANE_UNIT_DPI, kResolutionList);
+    descriptors_[Preview] = Bool(SANE_NAME_PREVIEW, SANE_TITLE_PREVIEW,
+                                 "A quick look: the 8-bit display picture at a quarter of the resolution "
+                                 "(317 dpi), whatever the mode.");
+    descriptors_[NativeValues] =
+        Bool("native-values", "Native 14-bit values",
+             "Gray: the sensor's own 14-bit values 0..16383 in the 16-bit samples, instead of the full "
+             "range 0..65535.");
+    descriptors_[NativeValues].cap = kAdvanced;
     descriptors_[Orientation] =
         StringList("orientation", "Orientation",
                    "How the image is turned: up, left (a quarter turn), down, right (a quarter turn the "
@@ -155,6 +180,7 @@ DeviceOptions::DeviceOptions(const ScanOptions& start) : values_(start) {
     descriptors_[Calibration] =
         Bool("calibration", "Calibration", "Correct the image with the sensor's flat-field calibration.");
     descriptors_[Median] = Bool("median", "Median filter", "Smooth the image with a 3 x 3 median filter.");
+    for (int n : {DarkSubtraction, Calibration, Median}) descriptors_[std::size_t(n)].cap = kAdvanced;
 
     descriptors_[ExposureGroup] = Group("Exposure");
     SANE_Option_Descriptor& wait = descriptors_[ExposureWait];
@@ -168,6 +194,15 @@ DeviceOptions::DeviceOptions(const ScanOptions& start) : values_(start) {
     wait.cap = kSettable;
     wait.constraint_type = SANE_CONSTRAINT_RANGE;
     wait.constraint.range = &kExposureWaitRange;
+    UpdateActive();
+}
+
+void DeviceOptions::UpdateActive() {
+    SANE_Int& cap = descriptors_[option::NativeValues].cap;
+    if (values_.display || values_.preview)
+        cap |= SANE_CAP_INACTIVE;
+    else
+        cap &= ~SANE_CAP_INACTIVE;
 }
 
 const SANE_Option_Descriptor* DeviceOptions::Descriptor(SANE_Int n) const {
@@ -183,9 +218,10 @@ SANE_Status DeviceOptions::Control(SANE_Int n, SANE_Action action, void* value, 
     case SANE_ACTION_GET_VALUE:
         return Get(n, value);
     case SANE_ACTION_SET_VALUE: {
-        if (!SANE_OPTION_IS_SETTABLE(d->cap)) return SANE_STATUS_INVAL;
+        if (!SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap)) return SANE_STATUS_INVAL;
         SANE_Int changed = 0;
         const SANE_Status s = Set(n, value, changed);
+        UpdateActive();
         if (info) *info = changed;
         return s;
     }
@@ -209,6 +245,12 @@ SANE_Status DeviceOptions::Get(SANE_Int n, void* value) const {
         break;
     case option::Resolution:
         *word = kResolutionDpi;
+        break;
+    case option::Preview:
+        *word = values_.preview ? SANE_TRUE : SANE_FALSE;
+        break;
+    case option::NativeValues:
+        *word = values_.nativeValues ? SANE_TRUE : SANE_FALSE;
         break;
     case option::Orientation:
         CopyString(value, kOrientationNames[std::size_t(values_.orientation)]);
@@ -248,7 +290,11 @@ SANE_Status DeviceOptions::Set(SANE_Int n, void* value, SANE_Int& info) {
     case option::Mode: {
         const int i = FindString(kModeList, static_cast<const char*>(value));
         if (i < 0) return SANE_STATUS_INVAL;
-        values_.display = i == 1;
+        values_.display = i == kDisplayMode;
+        if (i == kColorMode) {
+            ReportString(value, kModeGray);
+            info |= SANE_INFO_INEXACT;
+        }
         info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
         return SANE_STATUS_GOOD;
     }
@@ -259,6 +305,13 @@ SANE_Status DeviceOptions::Set(SANE_Int n, void* value, SANE_Int& info) {
     case option::Resolution:
         rounded(kResolutionDpi);
         return SANE_STATUS_GOOD;
+    case option::Preview: {
+        const SANE_Status s = setBool(values_.preview);
+        if (s == SANE_STATUS_GOOD) info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+        return s;
+    }
+    case option::NativeValues:
+        return setBool(values_.nativeValues);
     case option::Orientation: {
         const int i = FindString(kOrientationList, static_cast<const char*>(value));
         if (i < 0) return SANE_STATUS_INVAL;

@@ -3,13 +3,19 @@
 // the Orvane settings, then changed by the front-end for this device only) and the
 // SANE rules for getting and setting them.
 //
-//   mode               Gray: the corrected 16-bit image; Display: the 8-bit display picture
+//   mode               Gray: the corrected 16-bit image; Display: the 8-bit display picture;
+//                      Color, for front-ends that know only colour and grey names, selects
+//                      Gray (the sensor has no colour) and says so (SANE_INFO_INEXACT)
 //   depth              16 or 8; follows the mode, and setting it sets the mode
-//   resolution         1270 dpi, from the 20 micrometre pixel (the only value)
+//   resolution         1270 dpi, from the 20 micrometre pixel (the only value; any other
+//                      is answered with it, SANE_INFO_INEXACT)
+//   preview            the 8-bit display picture reduced 4 times (SANE_NAME_PREVIEW)
+//   native-values      Gray: the sensor's 14-bit values 0..16383 instead of the full
+//                      16-bit range (advanced)
 //   orientation        up, left, down, right, none (as the sensor delivers it)
-//   dark-subtraction   subtract a dark image (SubstractDark)
-//   calibration        apply the sensor's flat-field calibration (ApplyFFC)
-//   median             3 x 3 median filter (ApplyMedian3)
+//   dark-subtraction   subtract a dark image (SubstractDark)          (advanced)
+//   calibration        apply the sensor's flat-field calibration (ApplyFFC)  (advanced)
+//   median             3 x 3 median filter (ApplyMedian3)              (advanced)
 //   exposure-wait      seconds sane_start waits for the X-rays after arming
 #include <sane/sane.h>
 
@@ -26,6 +32,8 @@ enum : int {
     Mode,
     Depth,
     Resolution,
+    Preview,
+    NativeValues,
     Orientation,
     ProcessingGroup,
     DarkSubtraction,
@@ -46,8 +54,10 @@ inline constexpr int kOrientationNone = 4;
 
 // What one scan is made with: a copy of the option values.
 struct ScanOptions {
-    bool display = false; // the 8-bit display picture instead of the 16-bit image
-    int orientation = 0;  // index into kOrientationNames
+    bool display = false;      // the 8-bit display picture instead of the 16-bit image
+    bool preview = false;      // the display picture reduced (whatever the mode)
+    bool nativeValues = false; // 16-bit: the sensor's 14-bit values, not the full range
+    int orientation = 0;       // index into kOrientationNames
     bool darkSubtraction = true;
     bool calibration = true;
     bool median = true;
@@ -73,6 +83,8 @@ public:
 private:
     SANE_Status Get(SANE_Int n, void* value) const;
     SANE_Status Set(SANE_Int n, void* value, SANE_Int& info);
+    // The native-values option is active only where a 16-bit frame is made.
+    void UpdateActive();
 
     std::array<SANE_Option_Descriptor, option::Total> descriptors_{};
     ScanOptions values_;

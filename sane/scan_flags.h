@@ -1,6 +1,6 @@
 #pragma once
 // The two image-read flag words of one scan: the acquisition cycle's own words
-// (AcqCycle::BuildAcqFlags, from the settings of section SENSOR), with the device's
+// (BuildAcqFlags, from the settings of section SENSOR), with the device's
 // orientation, dark subtraction, calibration and median options in place of their keys.
 // The second word is the finishing call's, after the dark image was started.
 #include "device_options.h"

@@ -35,6 +35,7 @@ SANE_Parameters SensorDevice::Estimate(const ScanOptions& options) const {
     int height = g.height - kDroppedRows - (DropsFourMoreRows(serial_) ? kDroppedRows : 0);
     // Orientations 1 and 3 are quarter turns.
     if (options.orientation == 1 || options.orientation == 3) std::swap(width, height);
+    if (options.preview) return GreyParameters(width / kPreviewFactor, height / kPreviewFactor, 8);
     return GreyParameters(width, height, options.display ? 8 : 16);
 }
 
@@ -78,7 +79,11 @@ SANE_Status SensorDevice::Start() {
 }
 
 SANE_Status SensorDevice::Scan(const ScanOptions& options) {
-    Debug(2, "T%d: start (%s, orientation %s)", slot_ + 1, options.display ? "Display" : "Gray",
+    Debug(2, "T%d: start (%s, orientation %s)", slot_ + 1,
+          options.preview        ? "preview"
+          : options.display      ? "Display"
+          : options.nativeValues ? "Gray, native"
+                                 : "Gray",
           kOrientationNames[std::size_t(options.orientation)]);
     if (const ResultCode r = EnsureOpen(slot_); r != result::Ok) {
         Debug(1, "T%d: the sensor does not answer (%d)", slot_ + 1, r);
@@ -145,8 +150,13 @@ SANE_Status SensorDevice::Scan(const ScanOptions& options) {
     }
     if (cancel_.load()) return SANE_STATUS_CANCELLED;
 
-    Frame frame = options.display ? DisplayFrame(image, CurrentDisplaySettings()) : CorrectedFrame(image);
-    if (frame.bytes.empty()) return SANE_STATUS_NO_MEM;
+    Frame frame;
+    if (options.preview)
+        frame = ReducedFrame(DisplayFrame(image, CurrentDisplayChoice()), kPreviewFactor);
+    else if (options.display)
+        frame = DisplayFrame(image, CurrentDisplayChoice());
+    else
+        frame = CorrectedFrame(image, options.nativeValues);
     Debug(3, "T%d: frame %d x %d, %d bits", slot_ + 1, frame.parameters.pixels_per_line,
           frame.parameters.lines, frame.parameters.depth);
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #include "cycle/acq_cycle.h"
 
 #include "cycle/sensor_choice.h"
+#include "image/acq_flag_words.h"
 #include "image/demo_mode.h"
 #include "sensor/inside_record.h"
 
@@ -115,22 +116,7 @@ void AcqCycle::Start(std::uint32_t firstPeriodMs) {
 }
 
 std::pair<AcqFlags, AcqFlags> AcqCycle::BuildAcqFlags(CycleHost& host) {
-    AcqFlags first = OrientationFlags(host);
-    AcqFlags both = 0;
-    if (Read(host, key::AcqMode) == 0) both |= acq_flags::kAcqModeZero;
-    if (Read(host, key::Substract5Dark)) both |= acq_flags::kSubstract5Dark;
-    if (Read(host, key::GetOnlyBlack)) both |= acq_flags::kGetOnlyBlack;
-    if (Read(host, key::ApplyFFC)) both |= acq_flags::kApplyFFC;
-    if (Read(host, key::AdjustFFC)) both |= acq_flags::kAdjustFFC;
-    if (Read(host, key::ApplyAverage5)) both |= acq_flags::kApplyAverage5;
-    if (Read(host, key::ApplyMedian3)) both |= acq_flags::kApplyMedian3;
-    if (Read(host, key::ApplyMedian5)) both |= acq_flags::kApplyMedian5;
-    first += both;
-    if (Read(host, key::SubstractDark)) first += acq_flags::kSubstractDark;
-    // The finishing call after a started dark image is the same read without the dark
-    // switch: it keeps the orientation and the diagnostic dump of the first word.
-    const AcqFlags second = first & ~acq_flags::kSubstractDark;
-    return {first, second};
+    return orvane::BuildAcqFlags([&host](const settings::IntKey& key) { return host.ReadSensorInt(key); });
 }
 
 std::vector<int> AcqCycle::SlotsInUse() const {

@@ -6,7 +6,7 @@
 #include "config/settings_store.h"
 #include "platform/process.h"
 #include "platform/version.h"
-#include "program/simulator_setup.h"
+#include "simulator/setup/simulator_setup.h"
 #include "sensor/capturing_bus.h"
 #include "sensor/libusb_device.h"
 #include "sensor/sensor_slots.h"

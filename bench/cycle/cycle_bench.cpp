@@ -23,7 +23,7 @@
 #include "output/result_stage.h"
 #include "platform/process.h"
 #include "program/sensor_bus.h"
-#include "program/simulator_setup.h"
+#include "simulator/setup/simulator_setup.h"
 #include "sensor/protocol_codes.h"
 #include "sensor/sensor_slots.h"
 #include "sensor/usb_device.h"

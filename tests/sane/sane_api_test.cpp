@@ -8,10 +8,14 @@
 #include "support/file_bytes.h"
 
 #include <sane/sane.h>
+#include <sane/saneopts.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -231,6 +235,7 @@ struct FrameCase {
     const char* name;
     const char* orientation;
     const char* mode;
+    bool preview;
     int width;
     int height;
     int depth;
@@ -252,6 +257,8 @@ TEST_P(SaneFrames, TheParametersBeforeTheScanAreTheFramesAndReadsNeverBlock) {
     ASSERT_TRUE(h);
     ASSERT_EQ(SetString(h, "orientation", c.orientation), SANE_STATUS_GOOD);
     ASSERT_EQ(SetString(h, "mode", c.mode), SANE_STATUS_GOOD);
+    SANE_Word preview = c.preview ? SANE_TRUE : SANE_FALSE;
+    ASSERT_EQ(SetWord(h, SANE_NAME_PREVIEW, preview), SANE_STATUS_GOOD);
     SANE_Byte byte = 0;
     SANE_Int length = 0;
     SANE_Int fd = -1;
@@ -295,8 +302,9 @@ TEST_P(SaneFrames, TheParametersBeforeTheScanAreTheFramesAndReadsNeverBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, SaneFrames,
-                         ::testing::Values(FrameCase{"UpGray", "up", "Gray", 1300, 1696, 16},
-                                           FrameCase{"LeftDisplay", "left", "Display", 1696, 1300, 8}),
+                         ::testing::Values(FrameCase{"UpGray", "up", "Gray", false, 1300, 1696, 16},
+                                           FrameCase{"LeftDisplay", "left", "Display", false, 1696, 1300, 8},
+                                           FrameCase{"UpGrayPreview", "up", "Gray", true, 325, 424, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct SetCase {
@@ -316,6 +324,13 @@ TEST_F(SaneApi, OptionValuesAreCheckedRoundedAndReportedAsTheStandardSays) {
     EXPECT_NE(sane_get_option_descriptor(h, count - 1), nullptr);
     EXPECT_EQ(sane_get_option_descriptor(h, count), nullptr);
 
+    // The service switches and the sensor's own values are advanced options; the others not.
+    for (const char* name : {"dark-subtraction", "calibration", "median", "native-values"})
+        EXPECT_NE(sane_get_option_descriptor(h, Index(h, name))->cap & SANE_CAP_ADVANCED, 0) << name;
+    for (const char* name :
+         {"mode", "depth", "resolution", SANE_NAME_PREVIEW, "orientation", "exposure-wait"})
+        EXPECT_EQ(sane_get_option_descriptor(h, Index(h, name))->cap & SANE_CAP_ADVANCED, 0) << name;
+
     const SANE_Int reload = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     const SetCase cases[] = {
         {"depth", 8, SANE_STATUS_GOOD, 8, reload},
@@ -325,6 +340,9 @@ TEST_F(SaneApi, OptionValuesAreCheckedRoundedAndReportedAsTheStandardSays) {
         {"exposure-wait", 90, SANE_STATUS_GOOD, 90, 0},
         {"median", SANE_FALSE, SANE_STATUS_GOOD, SANE_FALSE, 0},
         {"median", 2, SANE_STATUS_INVAL, SANE_FALSE, 0},
+        {SANE_NAME_PREVIEW, SANE_TRUE, SANE_STATUS_GOOD, SANE_TRUE, reload},
+        {SANE_NAME_PREVIEW, SANE_FALSE, SANE_STATUS_GOOD, SANE_FALSE, reload},
+        {"native-values", SANE_TRUE, SANE_STATUS_GOOD, SANE_TRUE, 0},
     };
     for (const SetCase& c : cases) {
         SANE_Word value = c.value;
@@ -341,12 +359,123 @@ TEST_F(SaneApi, OptionValuesAreCheckedRoundedAndReportedAsTheStandardSays) {
     EXPECT_EQ(SetString(h, "mode", "display", &info), SANE_STATUS_GOOD);
     EXPECT_EQ(info, reload);
     EXPECT_EQ(GetWord(h, "depth"), 8);
-    EXPECT_EQ(SetString(h, "mode", "Color"), SANE_STATUS_INVAL);
+    // The sensor's own values are only for a 16-bit frame.
+    EXPECT_NE(sane_get_option_descriptor(h, Index(h, "native-values"))->cap & SANE_CAP_INACTIVE, 0);
+    SANE_Word native = SANE_FALSE;
+    EXPECT_EQ(SetWord(h, "native-values", native), SANE_STATUS_INVAL);
+    EXPECT_EQ(SetString(h, "mode", "Lineart"), SANE_STATUS_INVAL);
     EXPECT_EQ(SetString(h, "orientation", "sideways"), SANE_STATUS_INVAL);
     SANE_Word any = 0;
     EXPECT_EQ(sane_control_option(h, Index(h, "median"), SANE_ACTION_SET_AUTO, &any, nullptr),
               SANE_STATUS_INVAL);
     EXPECT_EQ(sane_control_option(h, 0, SANE_ACTION_SET_VALUE, &any, nullptr), SANE_STATUS_INVAL);
+}
+
+// What simple-scan does for a Photo scan: it looks for a colour name in the mode's list
+// and sets the first it finds (in a buffer of the option's size), sets 300 dpi and the
+// depth 8, then scans. Every set succeeds and reports the value chosen.
+TEST_F(SaneApi, AFrontEndAskingForColorAt300DpiGetsTheNearestValuesAndAPicture) {
+    Init({{"Sensors", "1"}, {"Sensor1Size", "2"}, {"Sensor1ExposureDelay", "50"}});
+    SANE_Handle h = Open("orvane:T2");
+    ASSERT_TRUE(h);
+    const SANE_Int modeIndex = Index(h, SANE_NAME_SCAN_MODE);
+    const SANE_Option_Descriptor* mode = sane_get_option_descriptor(h, modeIndex);
+    ASSERT_TRUE(mode);
+    ASSERT_EQ(mode->constraint_type, SANE_CONSTRAINT_STRING_LIST);
+    bool listed = false;
+    for (const SANE_String_Const* v = mode->constraint.string_list; *v; ++v)
+        listed = listed || std::strcmp(*v, SANE_VALUE_SCAN_MODE_COLOR) == 0;
+    ASSERT_TRUE(listed) << "no colour mode for the front-end to find";
+    std::vector<char> value(std::size_t(mode->size), '\0');
+    std::strcpy(value.data(), SANE_VALUE_SCAN_MODE_COLOR);
+    SANE_Int info = 0;
+    ASSERT_EQ(sane_control_option(h, modeIndex, SANE_ACTION_SET_VALUE, value.data(), &info),
+              SANE_STATUS_GOOD);
+    EXPECT_STREQ(value.data(), SANE_VALUE_SCAN_MODE_GRAY);
+    EXPECT_NE(info & SANE_INFO_INEXACT, 0);
+    EXPECT_NE(info & SANE_INFO_RELOAD_OPTIONS, 0);
+    EXPECT_EQ(GetString(h, SANE_NAME_SCAN_MODE), SANE_VALUE_SCAN_MODE_GRAY);
+
+    SANE_Word dpi = 300;
+    ASSERT_EQ(SetWord(h, SANE_NAME_SCAN_RESOLUTION, dpi, &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(dpi, 1270);
+    EXPECT_EQ(info, SANE_INFO_INEXACT);
+    SANE_Word depth = 8;
+    ASSERT_EQ(SetWord(h, SANE_NAME_BIT_DEPTH, depth, &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(depth, 8);
+
+    const Scanned scan = ScanOnce(h);
+    ASSERT_EQ(scan.status, SANE_STATUS_GOOD);
+    EXPECT_EQ(scan.parameters.format, SANE_FRAME_GRAY);
+    EXPECT_EQ(scan.parameters.depth, 8);
+    EXPECT_EQ(scan.bytes.size(), 1300u * 1692u);
+}
+
+// One exposure of the same simulated sensor (a fresh start each time gives the same
+// image) as the sensor's values, on the full 16-bit range, as the display picture and as
+// the preview.
+TEST_F(SaneApi, TheGrayFrameSpansTheFullRangeAndThePreviewIsTheReducedPicture) {
+    const Keys simulator = {
+        {"Sensors", "1"}, {"Seed", "3"}, {"Sensor1Size", "2"}, {"Sensor1ExposureDelay", "50"}};
+    const auto scanWith = [&](const char* modeName, bool native, bool preview) {
+        Init(simulator);
+        SANE_Handle h = Open("orvane:T2");
+        EXPECT_TRUE(h);
+        Scanned s;
+        if (!h) return s;
+        EXPECT_EQ(SetString(h, "mode", modeName), SANE_STATUS_GOOD);
+        SANE_Word n = SANE_TRUE;
+        if (native) {
+            EXPECT_EQ(SetWord(h, "native-values", n), SANE_STATUS_GOOD);
+        }
+        SANE_Word p = preview ? SANE_TRUE : SANE_FALSE;
+        EXPECT_EQ(SetWord(h, SANE_NAME_PREVIEW, p), SANE_STATUS_GOOD);
+        s = ScanOnce(h);
+        Close(h);
+        Exit();
+        return s;
+    };
+    const Scanned native = scanWith("Gray", true, false);
+    const Scanned full = scanWith("Gray", false, false);
+    const Scanned picture = scanWith("Display", false, false);
+    const Scanned preview = scanWith("Gray", false, true);
+    for (const Scanned* s : {&native, &full, &picture, &preview}) ASSERT_EQ(s->status, SANE_STATUS_GOOD);
+
+    ASSERT_EQ(native.bytes.size(), full.bytes.size());
+    std::vector<std::uint16_t> n(native.bytes.size() / 2);
+    std::vector<std::uint16_t> f(full.bytes.size() / 2);
+    std::memcpy(n.data(), native.bytes.data(), native.bytes.size());
+    std::memcpy(f.data(), full.bytes.data(), full.bytes.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const long expected = std::lround(std::min<double>(n[i], 16383) * 65535.0 / 16383.0);
+        if (f[i] != expected) ++differ;
+    }
+    EXPECT_EQ(differ, 0u) << "samples not on the full range of the native ones";
+    const auto [nLow, nHigh] = std::minmax_element(n.begin(), n.end());
+    const auto [fLow, fHigh] = std::minmax_element(f.begin(), f.end());
+    EXPECT_LE(*nHigh, 16383);
+    EXPECT_GT(*fHigh, 4 * std::uint32_t(*nHigh) - 4) << "the full-range frame is as dark as the native one";
+    std::printf("native values %u..%u, full range %u..%u\n", unsigned(*nLow), unsigned(*nHigh),
+                unsigned(*fLow), unsigned(*fHigh));
+
+    // The preview: each pixel the rounded mean of a 4 x 4 block of the display picture.
+    const int w = picture.parameters.pixels_per_line;
+    ASSERT_EQ(preview.parameters.depth, 8);
+    ASSERT_EQ(preview.parameters.pixels_per_line, w / 4);
+    ASSERT_EQ(preview.parameters.lines, picture.parameters.lines / 4);
+    const int pw = preview.parameters.pixels_per_line;
+    differ = 0;
+    for (int y = 0; y < preview.parameters.lines; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            unsigned sum = 0;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    sum += picture.bytes[std::size_t(4 * y + r) * std::size_t(w) + std::size_t(4 * x + c)];
+            if (preview.bytes[std::size_t(y) * std::size_t(pw) + std::size_t(x)] != (sum + 8) / 16) ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0u) << "preview pixels that are not the mean of their block";
 }
 
 } // namespace

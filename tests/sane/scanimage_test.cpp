@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -109,16 +111,19 @@ TEST_P(SaneOptionsTable, ScanimageShowsTheOptionsWithTheSettingsAsValues) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, SaneOptionsTable,
     ::testing::Values(
-        OptionsCase{"Defaults",
-                    {},
-                    {"--mode Gray|Display [Gray]", "--depth 8|16bit [16]", "--resolution 1270dpi [1270]",
-                     "--orientation up|left|down|right|none [up]", "--dark-subtraction[=(yes|no)] [yes]",
-                     "--calibration[=(yes|no)] [yes]", "--median[=(yes|no)] [yes]",
-                     "--exposure-wait 1..3600 (in steps of 1) [60]"}},
+        OptionsCase{
+            "Defaults",
+            {},
+            {"--mode Gray|Display|Color [Gray]", "--depth 8|16bit [16]", "--resolution 1270dpi [1270]",
+             "--preview[=(yes|no)] [no]", "--native-values[=(yes|no)] [no] [advanced]",
+             "--orientation up|left|down|right|none [up]", "--dark-subtraction[=(yes|no)] [yes] [advanced]",
+             "--calibration[=(yes|no)] [yes] [advanced]", "--median[=(yes|no)] [yes] [advanced]",
+             "--exposure-wait 1..3600 (in steps of 1) [60]"}},
         OptionsCase{"Changed",
                     {{"AcqWay", "3"}, {"SubstractDark", "0"}, {"ApplyFFC", "0"}, {"ApplyMedian3", "0"}},
-                    {"--orientation up|left|down|right|none [right]", "--dark-subtraction[=(yes|no)] [no]",
-                     "--calibration[=(yes|no)] [no]", "--median[=(yes|no)] [no]"}},
+                    {"--orientation up|left|down|right|none [right]",
+                     "--dark-subtraction[=(yes|no)] [no] [advanced]",
+                     "--calibration[=(yes|no)] [no] [advanced]", "--median[=(yes|no)] [no] [advanced]"}},
         OptionsCase{"SensorOrientation",
                     {{"AcqWay", "1"}, {"DontRotFlip", "1"}},
                     {"--orientation up|left|down|right|none [none]"}}),
@@ -131,6 +136,7 @@ struct RawCase {
     const char* acqWay;
     int width; // of the result, after the orientation
     int height;
+    bool native; // the sensor's own values, else the full 16-bit range
 };
 void PrintTo(const RawCase& c, std::ostream* os) {
     *os << c.name;
@@ -150,7 +156,9 @@ TEST_P(SaneSixteenBit, TheScanHoldsTheSamplesOfTheLastRawImageTopRowFirst) {
     SameSettings(sane, headless, simulator, {{"AcqWay", c.acqWay}});
     AcquireHeadless(headless);
     // The scan's world has no calibration yet: it is fetched and unpacked during the read.
-    const GreyImage image = Scan(sane, {"-d", c.size == 1 ? "orvane:T1" : "orvane:T2", "--format=pnm"});
+    std::vector<std::string> args = {"-d", c.size == 1 ? "orvane:T1" : "orvane:T2", "--format=pnm"};
+    if (c.native) args.push_back("--native-values=yes");
+    const GreyImage image = Scan(sane, args);
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
     EXPECT_EQ(image.maxValue, 65535);
@@ -163,13 +171,17 @@ TEST_P(SaneSixteenBit, TheScanHoldsTheSamplesOfTheLastRawImageTopRowFirst) {
     for (int y = c.height - 1; y >= 0; --y)
         shown.insert(shown.end(), raw.begin() + std::ptrdiff_t(y) * c.width,
                      raw.begin() + std::ptrdiff_t(y + 1) * c.width);
+    // Without native values, 0..16383 are spread over 0..65535.
+    if (!c.native)
+        for (std::uint16_t& v : shown)
+            v = static_cast<std::uint16_t>(std::lround(std::min<double>(v, 16383) * 65535.0 / 16383.0));
     EXPECT_TRUE(image.samples == shown) << "the samples differ from LASTACQKII.RAW";
     EXPECT_TRUE(fs::exists(sane.Base().DataHome() / "FFC K2" / (std::string(c.serial) + ".FFC")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, SaneSixteenBit,
-                         ::testing::Values(RawCase{"Size2Up", 2, "100002", "0", 1300, 1692},
-                                           RawCase{"Size1Left", 1, "200001", "1", 1496, 1000}),
+                         ::testing::Values(RawCase{"Size2UpFullRange", 2, "100002", "0", 1300, 1692, false},
+                                           RawCase{"Size1LeftNative", 1, "200001", "1", 1496, 1000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaneEightBit, TheDisplayScanIsTheResultBitmapWithoutItsStamp) {
