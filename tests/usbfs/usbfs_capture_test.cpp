@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <ostream>
 
@@ -282,6 +283,39 @@ TEST_F(UsbfsCapture, ACaptureCutByASigkillReplaysToItsLastWholeTransferAndThenSa
         replay.err.find("the program went on with transfer " + std::to_string(session.transfers.size() + 1)),
         std::string::npos)
         << replay.err;
+}
+
+TEST_F(UsbfsCapture, ASigtermEndsTheCaptureWithEveryTransferComplete) {
+    const fs::path capture = world_.Root() / "stopped.pcapng";
+    UsbfsSetup setup;
+    setup.config.sensors = {Sensor(1, 100001, -1)}; // never exposed: the run waits for its signal
+    setup.config.sensors[0].infoLength = 4096;
+    UsbfsSensorBus bus(setup);
+    ASSERT_TRUE(bus.Ready());
+    std::vector<std::string> args = HeadlessArgs(world_, 1);
+    args.insert(args.end(), {"/usbcapture", capture.string()});
+    orvane::testing::BackgroundProgram orvane(world_.Root(), orvane::testing::OrvaneProgram(), args);
+    ASSERT_TRUE(orvane.Started());
+    // Armed and polling the status: the run is well under way.
+    ASSERT_TRUE(WaitUntil([&] { return (bus.Simulated().StateFlags(0) & 0x04) != 0; }, 30000))
+        << orvane.Stderr();
+    orvane.Signal(SIGTERM);
+    // 6: the run ended before its one acquisition, in order.
+    ASSERT_EQ(orvane.WaitForExit(30000), std::optional<int>(6)) << orvane.Stderr();
+    const PcapngContents contents = ReadCaptureFile(capture);
+    ASSERT_TRUE(contents.valid) << contents.problem;
+    EXPECT_FALSE(contents.cut) << contents.problem;
+    const CapturedSession session = ReadCapturedSession(contents);
+    ASSERT_TRUE(session.usable) << session.problem;
+    EXPECT_FALSE(session.cut) << session.cutProblem;
+    // The orderly leave disarms the sensor: its last command (0x03 with parameter 1) is in the file.
+    const auto commands = CapturedCommands(contents);
+    ASSERT_FALSE(commands.empty());
+    bool disarmed = false;
+    for (const auto& c : commands)
+        if (c.size() == 8 && c[1] == 0x03 && c[7] == 1) disarmed = true;
+    EXPECT_TRUE(disarmed) << "no disarm in the capture";
+    EXPECT_EQ(bus.Stats(0).commandUrbs, int(commands.size()));
 }
 
 // The captures kept in tests/usbfs/data (a size-1 sensor with the flat grey content,
