@@ -22,6 +22,7 @@ PACKAGES=(
   libdcmtk-dev dcmtk dicom3tools orthanc
   libopencv-dev
   tshark xz-utils
+  lintian appstream desktop-file-utils binutils
 )
 
 # Programs the build, the tests and the packaging call, each with the package that
@@ -30,6 +31,7 @@ TOOLS=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
   "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
   "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils" "storescp:dcmtk" "dciodvfy:dicom3tools" "tshark:tshark" "Orthanc:orthanc" "xz:xz-utils"
+  "lintian:lintian" "appstreamcli:appstream" "desktop-file-validate:desktop-file-utils" "objcopy:binutils" "readelf:binutils" "gzip:gzip"
 )
 
 check_tools() {

@@ -1,5 +1,6 @@
-// `cmake --install` into a temporary prefix: the program folder, the driver package and
-// the links in bin/, and the installed programs run from there.
+// `cmake --install` into a temporary prefix: the program folder, the data folder linked
+// into it, the driver package, the links in bin/, the udev rule and the manual pages, and
+// the installed programs run from there.
 #include "output/descriptor.h"
 #include "simulator/content/rar4_writer.h"
 #include "support/file_bytes.h"
@@ -41,6 +42,7 @@ protected:
     static fs::path ProgramFolder() { return Prefix() / ORVANE_INSTALL_DIR; }
     static fs::path DriverFolder() { return ProgramFolder() / "driver"; }
     static fs::path BinFolder() { return Prefix() / ORVANE_INSTALL_BINDIR; }
+    static fs::path DataFolder() { return Prefix() / ORVANE_DATA_INSTALL_DIR; }
 
     static TempDir* prefix_;
     static int installExit_;
@@ -57,15 +59,61 @@ TEST_F(InstallLayout, ProgramFolderHoldsTheProgramsThatAreBuilt) {
     if (ORVANE_HAS_ORVANERBLD) programs.push_back("OrvaneRbld");
     for (const std::string& p : programs) EXPECT_TRUE(IsExecutable(ProgramFolder() / p)) << p;
 
-    // Files kept beside the programs in the build tree are installed beside them too.
+    // Files kept beside the programs in the build tree are installed in the data folder
+    // and found beside the programs through a relative link.
     const fs::path builtBin = fs::path(ORVANE_BUILD_DIR) / "bin";
+    int data = 0;
     for (const auto& e : fs::directory_iterator(builtBin)) {
         const std::string name = e.path().filename().string();
         if (name == "Orvane.TXT" || (name.starts_with("DEMO_K2_") && name.ends_with(".RAW"))) {
-            ASSERT_TRUE(fs::is_regular_file(ProgramFolder() / name)) << name;
-            EXPECT_EQ(fs::file_size(ProgramFolder() / name), fs::file_size(e.path())) << name;
+            ++data;
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(DataFolder() / name))) << name;
+            EXPECT_EQ(fs::file_size(DataFolder() / name), fs::file_size(e.path())) << name;
+            const fs::path beside = ProgramFolder() / name;
+            ASSERT_TRUE(fs::is_symlink(beside)) << name;
+            EXPECT_TRUE(fs::read_symlink(beside).is_relative()) << fs::read_symlink(beside);
+            EXPECT_EQ(fs::canonical(beside), fs::canonical(DataFolder() / name)) << name;
         }
     }
+    EXPECT_GE(data, 1);
+}
+
+TEST_F(InstallLayout, UdevRuleAndManualPages) {
+    EXPECT_EQ(ReadFileBytes(Prefix() / "lib/udev/rules.d/70-orvane-sensor.rules"),
+              ReadFileBytes(fs::path(ORVANE_SOURCE_DIR) / "packaging" / "70-orvane-sensor.rules"));
+    std::vector<const char*> pages = {"man8/OrvaneDriverSetup.8.gz", "man5/sane-orvane.5.gz"};
+    if (ORVANE_HAS_ORVANE) pages.push_back("man1/Orvane.1.gz");
+    if (ORVANE_HAS_ORVANERBLD) pages.push_back("man1/OrvaneRbld.1.gz");
+    for (const char* page : pages) {
+        const std::string bytes = ReadFileBytes(Prefix() / "share/man" / page);
+        ASSERT_GE(bytes.size(), 2U) << page;
+        EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b") << page; // gzip
+    }
+}
+
+// A headless acquisition of the installed program against the simulated sensor: it reads
+// its files beside it (through the links) and hands the image to the installed OrvaneRbld.
+TEST_F(InstallLayout, InstalledProgramAcquiresHeadless) {
+    if (!ORVANE_HAS_ORVANE || !ORVANE_HAS_ORVANERBLD)
+        GTEST_SKIP() << "Orvane and OrvaneRbld are not both built";
+    TempDir work;
+    const fs::path images = work.path() / "images";
+    fs::create_directories(images);
+    const ProcessResult r =
+        RunProcess(BinFolder() / "Orvane", {"/headless:1", "/simulator", "/image_path", images},
+                   {{"HOME", (work.path() / "home").string()},
+                    {"XDG_DATA_HOME", (work.path() / "data").string()},
+                    {"XDG_CONFIG_HOME", (work.path() / "config").string()},
+                    {"XDG_RUNTIME_DIR", (work.path() / "run").string()},
+                    {"XDG_DOCUMENTS_DIR", (work.path() / "docs").string()},
+                    {"DISPLAY", std::nullopt},
+                    {"WAYLAND_DISPLAY", std::nullopt}});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    int published = 0;
+    for (const auto& e : fs::directory_iterator(images))
+        if (e.path().extension() == ".NFO") ++published;
+    EXPECT_EQ(published, 1) << r.err;
+    EXPECT_EQ(r.err.find("Orvane.TXT"), std::string::npos) << r.err;
 }
 
 TEST_F(InstallLayout, DriverPackage) {
