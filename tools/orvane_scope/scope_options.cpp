@@ -38,7 +38,8 @@ QString ScopeUsage() {
 }
 
 QString ScopeVersionText() {
-    return QStringLiteral("OrvaneScope %1\n").arg(QString::fromStdString(version::VersionText()));
+    const version::FileVersion v = version::GetFileVersion();
+    return QStringLiteral("OrvaneScope %1.%2.%3\n").arg(v.major).arg(v.minor).arg(v.patch);
 }
 
 std::optional<ScopeOptions> ParseScopeArguments(const QStringList& arguments, std::uint64_t defaultNumber,
