@@ -92,6 +92,45 @@ TEST_F(Language, FileBesideTheProgramAndFallbackTo409) {
     EXPECT_EQ(GetString(1), "");
 }
 
+// The languages the shipped file offers, English first.
+constexpr const char* kShippedSections[] = {"409", "40C", "407", "40A", "410", "416"};
+
+std::filesystem::path ShippedFile() {
+    return std::filesystem::path(ORVANE_SOURCE_DIR) / "resources" / "Orvane.TXT";
+}
+
+struct LocaleCase {
+    const char* locale;
+    const char* section;
+};
+
+class LocaleChoice : public AppTest, public ::testing::WithParamInterface<LocaleCase> {};
+
+// Every territory of a language reaches that language's section, and its texts are shown.
+TEST_P(LocaleChoice, ReachesTheSectionAndItsTexts) {
+    SetEnv("LC_ALL", nullptr);
+    SetEnv("LC_MESSAGES", nullptr);
+    SetEnv("LANG", GetParam().locale);
+    record().LanguageSection = CMAParameters().LanguageSection;
+    EXPECT_EQ(record().LanguageSection, GetParam().section);
+    for (int id : {2, 1006, 1101}) {
+        const auto own = profile::ReadString(ShippedFile(), GetParam().section, std::to_string(id));
+        ASSERT_TRUE(own.has_value()) << id;
+        EXPECT_EQ(GetString(id), *own) << id;
+        EXPECT_NE(GetString(id), profile::ReadString(ShippedFile(), "409", std::to_string(id))) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Territories, LocaleChoice,
+                         ::testing::Values(LocaleCase{"de_DE.UTF-8", "407"}, LocaleCase{"de_AT.UTF-8", "407"},
+                                           LocaleCase{"de_CH.UTF-8", "407"}, LocaleCase{"de_LU", "407"},
+                                           LocaleCase{"de", "407"}, LocaleCase{"es_ES.UTF-8", "40A"},
+                                           LocaleCase{"es_MX.UTF-8", "40A"}, LocaleCase{"es_AR.UTF-8", "40A"},
+                                           LocaleCase{"es_US.UTF-8", "40A"}, LocaleCase{"es_CR.UTF-8", "40A"},
+                                           LocaleCase{"it_IT.UTF-8", "410"}, LocaleCase{"it_CH.UTF-8", "410"},
+                                           LocaleCase{"pt_BR.UTF-8", "416"}, LocaleCase{"pt_PT.UTF-8", "416"},
+                                           LocaleCase{"pt_AO", "416"}, LocaleCase{"fr_CA.UTF-8", "40C"}));
+
 TEST_F(Language, SectionFromTheLocaleAtCreation) {
     EXPECT_EQ(CMAParameters(0x080C).LanguageSection, "40C");
     SetEnv("LC_ALL", "fr_BE.UTF-8");
@@ -102,10 +141,10 @@ TEST_F(Language, SectionFromTheLocaleAtCreation) {
     EXPECT_EQ(CMAParameters().LanguageSection, "409");
 }
 
-// The shipped file: every text id in English and French, formatted texts taking
-// exactly the arguments their callers pass.
+// The shipped file: every text id in every language, formatted texts taking exactly
+// the arguments their callers pass.
 TEST(ShippedLanguageFile, HasEveryIdWithTheRightConversions) {
-    const auto file = std::filesystem::path(ORVANE_SOURCE_DIR) / "resources" / "Orvane.TXT";
+    const auto file = ShippedFile();
     std::vector<int> ids{1, 2, 800, 801, 802, 810, 811, 812, 813, 900, 901, 902, 903, 905, 906};
     for (int id = 950; id <= 953; ++id) ids.push_back(id);
     for (int id = 960; id <= 963; ++id) ids.push_back(id);
@@ -116,7 +155,7 @@ TEST(ShippedLanguageFile, HasEveryIdWithTheRightConversions) {
     }
     const std::map<int, std::string> conversions{{810, "ss"},      {811, "s"}, {812, "ss"},
                                                  {900, "iiiisis"}, {901, "i"}, {902, "iiiiis"}};
-    for (const char* section : {"409", "40C"}) {
+    for (const char* section : kShippedSections) {
         for (int id : ids) {
             const auto text = profile::ReadString(file, section, std::to_string(id));
             ASSERT_TRUE(text.has_value()) << section << " " << id;
@@ -130,6 +169,40 @@ TEST(ShippedLanguageFile, HasEveryIdWithTheRightConversions) {
     }
     // The build puts the same file beside the programs.
     EXPECT_EQ(ReadFileBytes(std::filesystem::path(ORVANE_BIN_DIR) / "Orvane.TXT"), ReadFileBytes(file));
+}
+
+// The English section is the reference: every other section has exactly its ids, a text
+// wherever English has one, the same conversions in the same order, and the lines of
+// the English text (one line of the dose balloon per value).
+TEST(ShippedLanguageFile, EverySectionHasEveryEnglishId) {
+    const profile::KeyValues english = profile::ReadSection(ShippedFile(), "409");
+    ASSERT_GE(english.size(), 60u);
+    for (const char* section : kShippedSections) {
+        const profile::KeyValues texts = profile::ReadSection(ShippedFile(), section);
+        std::map<std::string, std::string> byId(texts.begin(), texts.end());
+        EXPECT_EQ(byId.size(), english.size()) << section; // no id the English section lacks
+        for (const auto& [id, reference] : english) {
+            const auto found = byId.find(id);
+            ASSERT_NE(found, byId.end()) << section << " " << id;
+            const std::string& text = found->second;
+            EXPECT_EQ(text.empty(), reference.empty()) << section << " " << id;
+            EXPECT_EQ(Conversions(text), Conversions(reference)) << section << " " << id;
+            const auto breaks = [](const std::string& t) {
+                std::size_t n = 0;
+                for (std::size_t at = 0; (at = t.find("\\n", at)) != std::string::npos; ++at) ++n;
+                return n;
+            };
+            EXPECT_EQ(breaks(text), breaks(reference)) << section << " " << id;
+        }
+    }
+}
+
+// The file stays UTF-8 with a byte-order mark and LF line ends, like its first sections.
+TEST(ShippedLanguageFile, KeepsItsEncoding) {
+    const std::string bytes = ReadFileBytes(ShippedFile());
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+    EXPECT_EQ(bytes.find("\xEF\xBB\xBF", 3), std::string::npos);
 }
 
 struct FormatCase {

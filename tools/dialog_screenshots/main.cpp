@@ -2,7 +2,8 @@
 //
 // Opens the parameters dialog (reduced and full status view), the technical settings
 // dialog (narrow and widened) and the sensor choice dialog on the offscreen platform,
-// in English (409) and French (40C), and saves each as <name>_<language>.png. The
+// in every language of the shipped file (English 409, French 40C, German 407, Spanish 40A,
+// Italian 410, Portuguese 416), and saves each as <name>_<language>.png. The
 // settings live in a temporary HOME, so the user's own settings are never touched. The
 // language file defaults to Orvane.TXT beside this program.
 #include "config/parameters.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     WriteIniInt(settings::kSensor, settings::kDemoMode, 1);
 
     bool ok = true;
-    for (const char* language : {"409", "40C"}) {
+    for (const char* language : {"409", "40C", "407", "40A", "410", "416"}) {
         record.LanguageSection = language;
         const QString suffix = QString::fromLatin1(language);
         {
