@@ -22,7 +22,9 @@
 #include <QScreen>
 
 #include <cstdlib>
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -402,7 +404,11 @@ TEST_F(WindowTest, TipsAreAsWideAsTheirTextUpToTheirMaximum) {
         {"40C", control::kWayLeft, true},  {"40C", control::kWayDown, true},
         {"40C", control::kWayRight, true}, {"409", 0, false},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const char* section : {"407", "40A", "410", "416"})
+        for (int id : {control::kWayUp, control::kWayLeft, control::kWayDown, control::kWayRight})
+            all.push_back({section, id, true});
+    for (const Case& c : all) {
         SCOPED_TRACE(std::string(c.section) + " " + std::to_string(c.id));
         record().LanguageSection = c.section;
         const QString text = c.id ? QString::fromStdString(GetString(c.id)) : longText;
@@ -426,7 +432,9 @@ TEST_F(WindowTest, TipsAreAsWideAsTheirTextUpToTheirMaximum) {
 TEST_F(WindowTest, TheSidesOfTheOrientationTipsAreThePatients) {
     // The arms are drawn as the practice faces the patient: the patient's left lies to
     // the right. The tips say whose side they name.
-    const std::pair<const char*, const char*> sections[] = {{"409", "patient"}, {"40C", "patient"}};
+    const std::pair<const char*, const char*> sections[] = {{"409", "patient"},  {"40C", "patient"},
+                                                            {"407", "Patient"},  {"40A", "paciente"},
+                                                            {"410", "paziente"}, {"416", "paciente"}};
     for (const auto& [section, patient] : sections) {
         record().LanguageSection = section;
         for (int id : {control::kWayLeft, control::kWayRight})
