@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "platform/profile.h"
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <random>
@@ -129,7 +130,13 @@ INSTANTIATE_TEST_SUITE_P(Territories, LocaleChoice,
                                            LocaleCase{"es_US.UTF-8", "40A"}, LocaleCase{"es_CR.UTF-8", "40A"},
                                            LocaleCase{"it_IT.UTF-8", "410"}, LocaleCase{"it_CH.UTF-8", "410"},
                                            LocaleCase{"pt_BR.UTF-8", "416"}, LocaleCase{"pt_PT.UTF-8", "416"},
-                                           LocaleCase{"pt_AO", "416"}, LocaleCase{"fr_CA.UTF-8", "40C"}));
+                                           LocaleCase{"pt_AO", "416"}, LocaleCase{"fr_CA.UTF-8", "40C"}),
+                         [](const ::testing::TestParamInfo<LocaleCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.locale; *c != '\0' && *c != '.'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 TEST_F(Language, SectionFromTheLocaleAtCreation) {
     EXPECT_EQ(CMAParameters(0x080C).LanguageSection, "40C");

@@ -54,7 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Choice{"pt_PT.UTF-8", {}, "416"}, Choice{"C", {"/lang", "407"}, "407"},
                       Choice{"C", {"/lang", "40A"}, "40A"}, Choice{"C", {"/lang", "410"}, "410"},
                       Choice{"C", {"/lang", "416"}, "416"}, Choice{"de_DE.UTF-8", {"/lang", "409"}, "409"},
-                      Choice{"fr_FR.UTF-8", {"/lang", "416"}, "416"}));
+                      Choice{"fr_FR.UTF-8", {"/lang", "416"}, "416"}),
+    [](const ::testing::TestParamInfo<Choice>& info) {
+        std::string name = std::string(info.param.lang).substr(0, std::string(info.param.lang).find('.'));
+        if (!info.param.args.empty()) name += "_lang" + info.param.args.back();
+        return name;
+    });
 
 } // namespace
 } // namespace orvane
