@@ -91,13 +91,18 @@ std::string EnsureUidRoot(const fs::path& settingsFile, std::string* problem) {
 }
 
 std::optional<fs::path> AcquisitionSettingsFile() {
-    const auto local = known_folders::LocalAppData();
-    if (!local) return std::nullopt;
-    return *local / "Orvane" / "Orvane.INI";
+    const auto config = known_folders::ConfigHome();
+    if (!config) return std::nullopt;
+    return *config / known_folders::kAppFolderName / "Orvane.INI";
 }
 
 fs::path PendingFolder(const fs::path& settingsFile) {
     const fs::path folder = settingsFile.has_parent_path() ? settingsFile.parent_path() : fs::path(".");
+    const auto config = known_folders::ConfigHome();
+    const auto state = known_folders::StateHome();
+    if (config && state && folder.has_filename() &&
+        folder.parent_path().lexically_normal() == config->lexically_normal())
+        return *state / folder.filename() / "dicom" / "pending";
     return folder / "dicom" / "pending";
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The [DICOM] section of the acquisition program's settings file, read afresh at every
-// call, and the places the DICOM output keeps its state beside that file.
+// call, and the place the DICOM output keeps its queue.
 //
 //   Export     1 = each published acquisition also gets "<base>.dcm" (default 0)
 //   UidRoot    the root of every UID we make; a default under 2.25 (from a random UUID)
@@ -53,12 +53,14 @@ DicomSettings ReadDicomSettings(const std::filesystem::path& settingsFile);
 // moment, both go on with the value that ends up stored.
 std::string EnsureUidRoot(const std::filesystem::path& settingsFile, std::string* problem = nullptr);
 
-// The acquisition program's settings file as every program of the set finds it: the
-// "Orvane" folder of the user's local application data, file "Orvane.INI" (none when
-// the local application data folder cannot be told).
+// The acquisition program's settings file as every program of the set finds it:
+// $XDG_CONFIG_HOME (else ~/.config) + "Orvane/Orvane.INI" (none when neither can be told).
 std::optional<std::filesystem::path> AcquisitionSettingsFile();
 
-// The queue of files waiting to be sent: "dicom/pending" beside the settings file.
+// The queue of files waiting to be sent, which belongs to one settings file: for a
+// settings file in the user's settings home (<$XDG_CONFIG_HOME>/<name>/<file>) it is
+// <$XDG_STATE_HOME>/<name>/dicom/pending; for a settings file anywhere else,
+// "dicom/pending" beside it.
 std::filesystem::path PendingFolder(const std::filesystem::path& settingsFile);
 
 // An integer the way the settings file is read: an optional sign and the leading

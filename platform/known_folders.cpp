@@ -64,6 +64,34 @@ std::optional<fs::path> LocalAppData() {
     return std::nullopt;
 }
 
+std::optional<fs::path> ConfigHome() {
+    if (auto config = AbsoluteFromEnv("XDG_CONFIG_HOME")) return config;
+    if (auto home = Home()) return *home / ".config";
+    return std::nullopt;
+}
+
+std::optional<fs::path> StateHome() {
+    if (auto state = AbsoluteFromEnv("XDG_STATE_HOME")) return state;
+    if (auto home = Home()) return *home / ".local" / "state";
+    return std::nullopt;
+}
+
+std::optional<fs::path> CacheHome() {
+    if (auto cache = AbsoluteFromEnv("XDG_CACHE_HOME")) return cache;
+    if (auto home = Home()) return *home / ".cache";
+    return std::nullopt;
+}
+
+std::optional<fs::path> AppStateFolder() {
+    if (auto state = StateHome()) return *state / kAppFolderName;
+    return std::nullopt;
+}
+
+std::optional<fs::path> AppCacheFolder() {
+    if (auto cache = CacheHome()) return *cache / kAppFolderName;
+    return std::nullopt;
+}
+
 std::optional<fs::path> CommonDocuments() {
     if (auto docs = AbsoluteFromEnv("XDG_DOCUMENTS_DIR")) return docs;
     const auto home = Home();

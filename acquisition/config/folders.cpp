@@ -7,6 +7,7 @@
 #include "config/settings_store.h"
 #include "platform/clock.h"
 #include "platform/known_folders.h"
+#include "platform/log_rotation.h"
 #include "platform/notify.h"
 #include "platform/profile.h"
 #include "platform/version.h"
@@ -83,10 +84,10 @@ std::string ProgramBaseName() {
 }
 
 std::string GetDataFolder() {
-    const auto local = known_folders::LocalAppData();
-    if (!local) return {};
-    EnsureKnownFolder(*local);
-    const fs::path folder = *local / ProgramBaseName();
+    const auto config = known_folders::ConfigHome();
+    if (!config) return {};
+    EnsureKnownFolder(*config);
+    const fs::path folder = *config / ProgramBaseName();
     EnsureFolder(folder);
     return WithSlash(folder.string());
 }
@@ -154,15 +155,15 @@ std::string GetLogFolder() {
     CMAParameters& record = Parameters();
     if (record.LogFolder.empty()) {
         fs::path folder;
-        if (const auto local = known_folders::LocalAppData()) {
-            EnsureKnownFolder(*local);
-            folder = *local / "Logs MAW";
+        if (const auto state = known_folders::AppStateFolder()) {
+            folder = *state / known_folders::kAppLogFolder;
+            EnsureKnownFolder(folder);
         } else {
             const std::string working = GetWorkingImagesFolder();
             if (working.empty()) return {};
-            folder = fs::path(working) / "Logs MAW";
+            folder = fs::path(working) / known_folders::kAppLogFolder;
+            EnsureFolder(folder);
         }
-        EnsureFolder(folder);
         record.LogFolder = folder.string();
     }
     return record.LogFolder;
@@ -173,6 +174,7 @@ void WriteAppLog(std::string_view message) {
     if (folder.empty()) return;
     const fs::path file = fs::path(folder) / "LogDK2.Log";
     const std::string entry = clock::LocalTimeText("%Y%m%d-%H%M%S") + ";" + std::string(message) + "\n";
+    (void)RotateLogWhenFull(file);
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
     // One write per entry: appends of several processes do not mix within an entry.

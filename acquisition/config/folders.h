@@ -15,8 +15,8 @@ namespace orvane {
 // folder messages.
 std::string ProgramBaseName();
 
-// Local application data + base name + "/", created if missing; empty when the local
-// application data folder cannot be told.
+// The settings folder: $XDG_CONFIG_HOME (else ~/.config) + base name + "/", created if
+// missing; empty when neither can be told.
 std::string GetDataFolder();
 
 // Documents folder + base name (no trailing "/"), created if missing; when the
@@ -33,13 +33,15 @@ std::string GetImagesFolder();
 // (through the exit handler; when a test's handler returns, the result is empty).
 std::string GetWorkingImagesFolder();
 
-// Local application data + "Logs MAW", created if missing; when the local application
-// data folder cannot be told: the working images folder + "Logs MAW". Cached.
+// The application log's folder: $XDG_STATE_HOME (else ~/.local/state) + "Orvane/app-log",
+// created if missing; when neither can be told: the working images folder + "app-log".
+// Cached.
 std::string GetLogFolder();
 
 // Appends "<%Y%m%d-%H%M%S>;<message>" and a line feed to "LogDK2.Log" in the log
 // folder. Each entry ends with "\n" so that entries stay apart (the program's callers
-// pass messages without line ends). A file that cannot be opened loses the entry.
+// pass messages without line ends). A file that cannot be opened loses the entry. The
+// log is bounded: at 1 MiB it becomes "LogDK2.Log.1" (platform/log_rotation.h).
 void WriteAppLog(std::string_view message);
 
 // " [major.minor.patch]" of the program's file version.

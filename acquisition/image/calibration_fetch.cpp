@@ -62,7 +62,7 @@ bool HasFfcExtension(const fs::path& p) {
 } // namespace
 
 fs::path CalibrationFolder() {
-    if (auto local = known_folders::LocalAppData()) return *local / "FFC K2";
+    if (auto cache = known_folders::AppCacheFolder()) return *cache / known_folders::kCalibrationFolder;
     return known_folders::ProgramFolder();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Where a sensor's calibration file lives and how it gets there: the folder "FFC K2"
-// of the local application data (else the program's own folder), the file named after
+// Where a sensor's calibration file lives and how it gets there: the folder
+// $XDG_CACHE_HOME/Orvane/calibration (it can always be fetched again; else the
+// program's own folder), the file named after
 // the sensor, the archive downloaded from the sensor in blocks, unpacked by the
 // extractor UnRAR beside the program.
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace orvane {
 
 class RawImage;
 
-// The local application data folder + "FFC K2", else the program folder.
+// $XDG_CACHE_HOME (else ~/.cache) + "Orvane/calibration", else the program folder.
 std::filesystem::path CalibrationFolder();
 
 // A sensor name usable as a file name: not empty, no path separators, quotes, wildcards,

@@ -1,6 +1,7 @@
 #include "program/startup.h"
 
 #include "config/folders.h"
+#include "config/folders_migration.h"
 #include "config/language.h"
 #include "config/parameters.h"
 #include "config/settings_keys.h"
@@ -141,10 +142,15 @@ std::string HeldByWindowText() {
 }
 
 int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
+    // An older layout under ~/.local/share moves to the XDG folders before anything
+    // reads the settings.
+    std::vector<std::string> moved;
+    if (const auto layout = UserFolderLayout(ProgramBaseName())) moved = MoveOldLayout(*layout);
     // The parameter record, reached everywhere through GetParameters().
     CreateParameters();
     // Messages of the stderr notifier also go to the application log.
     LogNotifierMessages();
+    for (const std::string& line : moved) WriteAppLog("folder layout: " + line);
 
     if (!CheckUptime(clock::UptimeMs())) return EndStartup(0);
 

@@ -1,7 +1,8 @@
 #pragma once
 // Start-up of the acquisition program, from the command line to the run.
 //
-// RunStartup, in this order: the parameter record; the uptime guard; the command line
+// RunStartup, in this order: the move from the older folder layout
+// (config/folders_migration.h); the parameter record; the uptime guard; the command line
 // (a tool mode ends here); the single-instance check (a running instance is closed
 // for "/close" or gets the command line handed over, and this start ends); the
 // working images folder (which may end the process with exit code 1); the free

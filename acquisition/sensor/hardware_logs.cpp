@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
+#include "platform/log_rotation.h"
 #include "platform/notify.h"
 
 #include <cerrno>
@@ -30,12 +31,13 @@ void SetLogTimeText(std::function<std::string(const char* format)> timeText) {
 }
 
 std::filesystem::path HardwareLogFolder() {
-    if (auto local = known_folders::LocalAppData()) return *local;
+    if (auto state = known_folders::AppStateFolder()) return *state / known_folders::kProtocolTraceFolder;
     return known_folders::ProgramFolder();
 }
 
 std::filesystem::path HardwareLogSubFolder() {
-    return HardwareLogFolder() / "Logs KV";
+    if (auto state = known_folders::AppStateFolder()) return *state / known_folders::kSensorLogFolder;
+    return known_folders::ProgramFolder() / known_folders::kSensorLogFolder;
 }
 
 void ReportLogFileError(const std::filesystem::path& file, int error) {
@@ -49,6 +51,7 @@ void ReportLogFileError(const std::filesystem::path& file, int error) {
 bool AppendLogLine(const std::filesystem::path& file, std::string_view line) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
+    (void)RotateLogWhenFull(file);
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         ReportLogFileError(file, errno);

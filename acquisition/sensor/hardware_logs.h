@@ -1,6 +1,7 @@
 #pragma once
 // The service logs of the sensor link beside the protocol trace: transfer fix-ups,
-// dose-read errors and the yearly monitoring values, in the local folder + "Logs KV".
+// dose-read errors and the yearly monitoring values, in $XDG_STATE_HOME/Orvane/sensor-log,
+// each bounded at 1 MiB with one rotation (platform/log_rotation.h).
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +11,11 @@
 
 namespace orvane {
 
-// The local folder: the user's local application data folder, else the program's own folder.
+// The folder of the protocol trace KAVRO_II.Log: $XDG_STATE_HOME/Orvane/protocol-trace,
+// else the program's own folder.
 std::filesystem::path HardwareLogFolder();
-// HardwareLogFolder() / "Logs KV" (created by the writers below when missing).
+// $XDG_STATE_HOME/Orvane/sensor-log, else the program folder + "sensor-log" (created by
+// the writers below when missing).
 std::filesystem::path HardwareLogSubFolder();
 
 // "BKAVRO_II.Log": bytes lost in an image transfer; `position` = first replaced pixel

@@ -36,12 +36,14 @@ protected:
 };
 
 TEST_F(Folders, DataDefaultImagesAndLogFolders) {
-    EXPECT_EQ(GetDataFolder(), (home_ / ".local/share/Orvane").string() + "/");
-    EXPECT_TRUE(std::filesystem::is_directory(home_ / ".local/share/Orvane"));
+    EXPECT_EQ(GetDataFolder(), (home_ / ".config/Orvane").string() + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(home_ / ".config/Orvane"));
     EXPECT_EQ(GetDefaultImagesFolder(), Docs());
     EXPECT_TRUE(std::filesystem::is_directory(Docs()));
-    EXPECT_EQ(GetLogFolder(), (home_ / ".local/share/Logs MAW").string());
-    EXPECT_TRUE(std::filesystem::is_directory(home_ / ".local/share/Logs MAW"));
+    EXPECT_EQ(GetLogFolder(), (home_ / ".local/state/Orvane/app-log").string());
+    EXPECT_TRUE(std::filesystem::is_directory(home_ / ".local/state/Orvane/app-log"));
+    // Nothing of the program under the local data folder any more.
+    EXPECT_FALSE(std::filesystem::exists(home_ / ".local/share"));
     EXPECT_EQ(ProgramBaseName(), "Orvane");
 }
 
@@ -184,7 +186,7 @@ TEST_F(Folders, FatalFolderErrorEndsTheProcessWithExitCode1) {
 TEST_F(Folders, AppLogAppendsTimeStampedEntries) {
     WriteAppLog("3;1B;00");
     WriteAppLog("second");
-    const std::string log = ReadFileBytes(home_ / ".local/share/Logs MAW/LogDK2.Log");
+    const std::string log = ReadFileBytes(home_ / ".local/state/Orvane/app-log/LogDK2.Log");
     const std::size_t cut = log.find('\n') + 1;
     EXPECT_TRUE(IsLogEntry(log.substr(0, cut), "3;1B;00")) << log;
     EXPECT_TRUE(IsLogEntry(log.substr(cut), "second")) << log;
@@ -196,9 +198,9 @@ TEST_F(Folders, WithoutLocalDataTheLogGoesToTheWorkingImagesFolder) {
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(root_);
     EXPECT_EQ(GetDataFolder(), "");
-    EXPECT_EQ(GetLogFolder(), (root_ / "docs/Orvane/Logs MAW").string());
+    EXPECT_EQ(GetLogFolder(), (root_ / "docs/Orvane/app-log").string());
     WriteAppLog("entry");
-    EXPECT_NE(ReadFileBytes(root_ / "docs/Orvane/Logs MAW/LogDK2.Log").find(";entry\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(root_ / "docs/Orvane/app-log/LogDK2.Log").find(";entry\n"), std::string::npos);
     std::filesystem::current_path(before);
 }
 
@@ -208,9 +210,9 @@ TEST_F(Folders, WithoutAnyKnownFolderTheDefaultIsTheSettingsFolder) {
     std::filesystem::current_path(root_);
     EXPECT_EQ(GetDefaultImagesFolder(), "./");
     std::filesystem::current_path(before);
-    SetEnv("XDG_DATA_HOME", (root_ / "data").c_str());
+    SetEnv("XDG_CONFIG_HOME", (root_ / "config").c_str());
     record().IniPath.clear();
-    EXPECT_EQ(GetDefaultImagesFolder(), (root_ / "data/Orvane").string() + "/");
+    EXPECT_EQ(GetDefaultImagesFolder(), (root_ / "config/Orvane").string() + "/");
 }
 
 TEST_F(Folders, NotifierMessagesCopiedIntoTheLog) {
@@ -220,7 +222,7 @@ TEST_F(Folders, NotifierMessagesCopiedIntoTheLog) {
     GetNotifier().Show("Orvane", "A message", NotifyIcon::Warning);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Orvane: A message\n");
     SetNotifyHook({});
-    const std::string log = ReadFileBytes(home_ / ".local/share/Logs MAW/LogDK2.Log");
+    const std::string log = ReadFileBytes(home_ / ".local/state/Orvane/app-log/LogDK2.Log");
     EXPECT_NE(log.find(";Orvane: A message\n"), std::string::npos) << log;
 }
 

@@ -19,7 +19,7 @@ using testing::WriteFileBytes;
 using SettingsStore = AppTest;
 
 TEST_F(SettingsStore, FirstStartCreatesTheSixByteFileAndReadsDefaults) {
-    const auto expected = home_ / ".local/share/Orvane/Orvane.INI";
+    const auto expected = home_ / ".config/Orvane/Orvane.INI";
     EXPECT_EQ(GetIniPath(), expected.string());
     EXPECT_EQ(ReadFileBytes(expected), std::string("\xFF\xFE\x0D\x00\x0A\x00", 6));
     EXPECT_EQ(record().IniPath, expected.string());
@@ -75,21 +75,21 @@ TEST_F(SettingsStore, FirstStartCreatesTheSixByteFileAndReadsDefaults) {
 
 TEST_F(SettingsStore, SettingsFileBesideTheProgramIsMovedIntoTheDataFolder) {
     WriteFileBytes(prog_ / "Orvane.INI", Utf16File("[SENSOR]\r\nAcqWay=2\r\n"));
-    EXPECT_EQ(GetIniPath(), (home_ / ".local/share/Orvane/Orvane.INI").string());
+    EXPECT_EQ(GetIniPath(), (home_ / ".config/Orvane/Orvane.INI").string());
     EXPECT_FALSE(std::filesystem::exists(prog_ / "Orvane.INI"));
     EXPECT_EQ(settings::AcqWay(), 2);
 }
 
 TEST_F(SettingsStore, ExistingFileInTheDataFolderWinsOverOneBesideTheProgram) {
-    std::filesystem::create_directories(home_ / ".local/share/Orvane");
-    WriteFileBytes(home_ / ".local/share/Orvane/Orvane.INI", "[SENSOR]\nAcqWay=3\n");
+    std::filesystem::create_directories(home_ / ".config/Orvane");
+    WriteFileBytes(home_ / ".config/Orvane/Orvane.INI", "[SENSOR]\nAcqWay=3\n");
     WriteFileBytes(prog_ / "Orvane.INI", "[SENSOR]\nAcqWay=1\n");
     EXPECT_EQ(settings::AcqWay(), 3);
     EXPECT_TRUE(std::filesystem::exists(prog_ / "Orvane.INI"));
 }
 
-TEST_F(SettingsStore, XdgDataHomeIsTheDataFolder) {
-    SetEnv("XDG_DATA_HOME", (root_ / "xdg").c_str());
+TEST_F(SettingsStore, XdgConfigHomeIsTheSettingsFolder) {
+    SetEnv("XDG_CONFIG_HOME", (root_ / "xdg").c_str());
     EXPECT_EQ(GetIniPath(), (root_ / "xdg/Orvane/Orvane.INI").string());
     EXPECT_TRUE(std::filesystem::exists(root_ / "xdg/Orvane/Orvane.INI"));
 }
@@ -144,8 +144,8 @@ TEST_F(SettingsStore, AbsentKeysGiveTheDefaultAndStringsReadWhole) {
 }
 
 TEST_F(SettingsStore, UnreadableOrGarbageFileGivesDefaults) {
-    std::filesystem::create_directories(home_ / ".local/share/Orvane");
-    WriteFileBytes(home_ / ".local/share/Orvane/Orvane.INI", std::string("\xFF\xFE\x01\xD8garbage\0", 12));
+    std::filesystem::create_directories(home_ / ".config/Orvane");
+    WriteFileBytes(home_ / ".config/Orvane/Orvane.INI", std::string("\xFF\xFE\x01\xD8garbage\0", 12));
     EXPECT_EQ(settings::AutoArm(), true);
     EXPECT_EQ(settings::AXO_K2INSIDE_THRESHOLD(), 3500);
     WriteIniInt("SENSOR", "AcqWay", 2);

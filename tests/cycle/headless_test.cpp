@@ -9,6 +9,7 @@
 #include "sensor/sensor_protocol.h"
 #include "sensor/sensor_slots.h"
 #include "simulator/simulated_bus.h"
+#include "support/xdg_world.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ protected:
         char pattern[] = "/tmp/orvane-headless-XXXXXX";
         home_ = mkdtemp(pattern);
         setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+        for (const auto& [name, value] : testing::xdg::Environment(home_))
+            setenv(name.c_str(), value->c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (home_ / "docs").c_str(), 1);
         SetParameters(&record_);
         options_.installSignals = false;
@@ -102,7 +103,7 @@ TEST_F(HeadlessRun, AcquiresOneImageOfEachSizeAndLeaves) {
 }
 
 TEST_F(HeadlessRun, TheProtocolTraceFollowsLogInfo) {
-    const fs::path trace = home_ / "data" / "KAVRO_II.Log";
+    const fs::path trace = testing::xdg::ProtocolTrace(home_);
     Simulate({{"Sensors", 1}, {"Sensor1ExposureDelay", 50}});
     options_.acquisitions = 1;
     for (int logInfo : {0, 1}) {

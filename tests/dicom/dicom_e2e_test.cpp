@@ -8,6 +8,7 @@
 #include "dicom/dicom_settings.h"
 #include "dicom/store_queue.h"
 #include "e2e/e2e_support.h"
+#include "support/xdg_world.h"
 
 #include <dcmtk/config/osconfig.h>
 
@@ -101,7 +102,7 @@ TEST(DicomRunQueue, LargeEntriesHoldUpNeitherTheNewFileNorTheEnd) {
     const ExportResult valid = ExportDicomForDescriptor(PublishAcquisition(scratch).nfo,
                                                         scratch / "Orvane" / "Orvane.INI", false, {});
     ASSERT_EQ(valid.status, ExportResult::Status::Written) << valid.message;
-    const fs::path pending = PendingFolder(world.SettingsFile());
+    const fs::path pending = orvane::testing::xdg::DicomQueue(world.Root());
     fs::create_directories(pending);
     const std::vector<std::pair<std::string, off_t>> large = {{"0000000000001-1-0.dcm", off_t(300) << 20},
                                                               {"0000000000001-1-1.dcm", off_t(4) << 30},

@@ -14,6 +14,7 @@
 #include "program/dicom_sender.h"
 #include "support/env_guard.h"
 #include "support/file_bytes.h"
+#include "support/xdg_world.h"
 
 #include <dcmtk/config/osconfig.h>
 
@@ -279,7 +280,7 @@ TEST(DicomSenderEnd, TheEndOfTheRunWaitsNoLongerThanItsLimit) {
     orvane::testing::TempDir dir;
     orvane::testing::EnvGuard env;
     env.Set("HOME", dir.path().c_str());
-    env.Set("XDG_DATA_HOME", (dir.path() / "data").c_str());
+    orvane::testing::xdg::Point(env, dir.path());
     CMAParameters record;
     SetParameters(&record);
     const fs::path settings = GetIniPath();
@@ -304,6 +305,26 @@ TEST(DicomSenderEnd, TheEndOfTheRunWaitsNoLongerThanItsLimit) {
     EXPECT_LT(waited, kDicomDrainLimit + 5s);
     EXPECT_EQ(PendingEntries(PendingFolder(settings)).size(), 1u);
     SetParameters(nullptr);
+}
+
+// The queue belongs to its settings file: the user's settings file has its queue in the
+// state folder of the same name, any other settings file beside it.
+TEST(QueueFolder, BelongsToItsSettingsFile) {
+    orvane::testing::TempDir dir;
+    orvane::testing::EnvGuard env;
+    env.Set("HOME", dir.path().c_str());
+    orvane::testing::xdg::Point(env, dir.path());
+    EXPECT_EQ(AcquisitionSettingsFile(), orvane::testing::xdg::SettingsFile(dir.path()));
+    EXPECT_EQ(PendingFolder(orvane::testing::xdg::SettingsFile(dir.path())),
+              orvane::testing::xdg::DicomQueue(dir.path()));
+    EXPECT_EQ(PendingFolder(orvane::testing::xdg::ConfigHome(dir.path()) / "Other" / "Other.INI"),
+              orvane::testing::xdg::StateHome(dir.path()) / "Other" / "dicom" / "pending");
+    EXPECT_EQ(PendingFolder(dir.path() / "elsewhere" / "Orvane.INI"),
+              dir.path() / "elsewhere" / "dicom" / "pending");
+    env.Set("XDG_CONFIG_HOME", nullptr);
+    env.Set("XDG_STATE_HOME", nullptr);
+    EXPECT_EQ(PendingFolder(dir.path() / ".config" / "Orvane" / "Orvane.INI"),
+              dir.path() / ".local" / "state" / "Orvane" / "dicom" / "pending");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "dicom_fixture.h"
 #include "program/dicom_sender.h"
 #include "support/env_guard.h"
+#include "support/xdg_world.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ class DicomSenderRun : public ::testing::Test {
 protected:
     void SetUp() override {
         env.Set("HOME", dir.path().c_str());
-        env.Set("XDG_DATA_HOME", (dir.path() / "data").c_str());
+        orvane::testing::xdg::Point(env, dir.path());
         SetParameters(&record);
         settings = GetIniPath();
         images = dir.path() / "images";

@@ -78,7 +78,7 @@ TEST_P(StudyAtPacs, OneCommandLineIsOneStudyAtThePacs) {
         EXPECT_TRUE(dcm.getDataset()->findAndGetOFString(DCM_ManufacturerModelName, model).good());
         EXPECT_NE(std::string(model.c_str()).find("SIMULATOR"), std::string::npos) << model;
     }
-    const std::string log = FileText(world.DataHome() / "Logs MAW" / "LogDK2.Log");
+    const std::string log = FileText(world.AppLog());
     std::size_t named = 0;
     for (std::size_t at = log.find("comes from the sensor simulator"); at != std::string::npos;
          at = log.find("comes from the sensor simulator", at + 1))

@@ -13,6 +13,7 @@
 #include "program/command_line.h"
 #include "rebuild_settings.h"
 #include "support/env_guard.h"
+#include "support/xdg_world.h"
 
 #include <dcmtk/config/osconfig.h>
 
@@ -37,8 +38,7 @@ class StudyGrouping : public ::testing::Test {
 protected:
     void SetUp() override {
         env.Set("HOME", dir.path().c_str());
-        env.Set("XDG_DATA_HOME", (dir.path() / "data").c_str());
-        env.Set("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+        orvane::testing::xdg::Point(env, dir.path());
         SetParameters(&record);
         settings = GetIniPath();
         SetDicomKey(settings, "Export", "1");

@@ -182,7 +182,7 @@ TEST_P(EachSize, OneAcquisitionIsPublishedByTheReconstructionProgram) {
     ASSERT_EQ(published.size(), 1u);
     CheckPublished(published[0], {.size = char('0' + c.size), .serial = c.serial});
     // The calibration came from the sensor, unpacked by the extractor.
-    EXPECT_TRUE(fs::exists(world_.DataHome() / "FFC K2" / (std::to_string(c.serial) + ".FFC")));
+    EXPECT_TRUE(fs::exists(world_.CalibrationFolder() / (std::to_string(c.serial) + ".FFC")));
     // The working file is gone (renamed by the reconstruction program).
     EXPECT_TRUE(FilesEndingWith(world_.Images(), ".TMP").empty());
 }
@@ -270,7 +270,7 @@ TEST_P(Faults, TheCycleRecoversAndPublishesTheNextExposure) {
         EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
     }
     if (*c.logFile) {
-        EXPECT_TRUE(fs::exists(world_.DataHome() / "Logs KV" / c.logFile));
+        EXPECT_TRUE(fs::exists(world_.SensorLogFolder() / c.logFile));
     }
 }
 
@@ -305,7 +305,7 @@ TEST_F(AcquisitionRun, DemoModeFinishesInProcessWithTheSensorMark) {
                        .geometries = {{1300, 1696}, {1000, 1492}, {1300, 1692}, {1000, 1496}}});
     CheckMark(d);
     // The demo images are already corrected: no calibration is fetched.
-    EXPECT_FALSE(fs::exists(world_.DataHome() / "FFC K2"));
+    EXPECT_FALSE(fs::exists(world_.CalibrationFolder()));
     std::string problem;
     const auto bmp = ReadGreyBitmap(d.Get("ACQUISITION", "File8").value_or(""), problem);
     ASSERT_TRUE(bmp);

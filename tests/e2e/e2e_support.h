@@ -3,6 +3,7 @@
 // XDG pointed into it), a prewritten settings file, one headless run, then the result
 // files of the image folder read back and checked.
 #include "program/program_runner.h"
+#include "support/xdg_world.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -64,8 +65,13 @@ public:
     World();
     const fs::path& Root() const { return root_.path(); }
     fs::path Images() const { return Root() / "images"; }
-    fs::path DataHome() const { return Root() / "data"; }
-    fs::path SettingsFile() const { return DataHome() / "Orvane" / "Orvane.INI"; }
+    // The older layout's folder (XDG_DATA_HOME); the program keeps nothing there.
+    fs::path DataHome() const { return orvane::testing::xdg::DataHome(Root()); }
+    fs::path SettingsFile() const { return orvane::testing::xdg::SettingsFile(Root()); }
+    fs::path AppLog() const { return orvane::testing::xdg::AppLog(Root()); }
+    fs::path SensorLogFolder() const { return orvane::testing::xdg::SensorLogFolder(Root()); }
+    fs::path ProtocolTrace() const { return orvane::testing::xdg::ProtocolTrace(Root()); }
+    fs::path CalibrationFolder() const { return orvane::testing::xdg::CalibrationFolder(Root()); }
 
     // Writes the settings file: [section] key=value lines, in order.
     void WriteSettings(

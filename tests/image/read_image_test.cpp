@@ -19,6 +19,7 @@
 #include "simulator/simulated_bus.h"
 #include "support/file_bytes.h"
 #include "support/recording_notifier.h"
+#include "support/xdg_world.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ protected:
         home_ = fs::temp_directory_path() / ("orvane_read_image_" + std::to_string(::getpid()));
         fs::create_directories(home_ / "data");
         setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        for (const auto& [name, value] : testing::xdg::Environment(home_))
+            setenv(name.c_str(), value->c_str(), 1);
         SetExtractorFolder(fs::path(ORVANE_BIN_DIR));
         SetDiagnosticDumpRoot(home_ / "dump");
     }
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReadImageTest, CalibrationArchiveIsDownloadedUnpackedAndKept) {
     MakeBus(Sensor(1, 7777));
     const fs::path folder = CalibrationFolder();
-    EXPECT_EQ(folder, home_ / "data" / "FFC K2");
+    EXPECT_EQ(folder, testing::xdg::CalibrationFolder(home_));
     fs::remove(folder / "7777.FFC");
     fs::remove(folder / "7777.FFC.RAR");
     Expose();

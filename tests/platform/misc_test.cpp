@@ -2,6 +2,7 @@
 #include "platform/error_text.h"
 #include "platform/known_folders.h"
 #include "platform/locale.h"
+#include "platform/log_rotation.h"
 #include "platform/notify.h"
 #include "platform/process.h"
 #include "platform/temp_name.h"
@@ -23,6 +24,7 @@ namespace orvane {
 namespace {
 
 using orvane::testing::EnvGuard;
+using orvane::testing::ReadFileBytes;
 using orvane::testing::TempDir;
 using orvane::testing::WriteFileBytes;
 
@@ -109,6 +111,57 @@ TEST(KnownFolders, XdgRules) {
     env.Set("XDG_DOCUMENTS_DIR", nullptr);
     EXPECT_EQ(known_folders::LocalAppData(), std::nullopt);
     EXPECT_EQ(known_folders::CommonDocuments(), std::nullopt);
+}
+
+TEST(KnownFolders, BaseFoldersOfTheProgram) {
+    TempDir dir;
+    EnvGuard env;
+    env.Set("HOME", dir.path().c_str());
+    struct Case {
+        const char* variable;
+        std::optional<std::filesystem::path> (*folder)();
+        const char* underHome;
+    };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME", &known_folders::ConfigHome, ".config"},
+        {"XDG_STATE_HOME", &known_folders::StateHome, ".local/state"},
+        {"XDG_CACHE_HOME", &known_folders::CacheHome, ".cache"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        env.Set(c.variable, nullptr);
+        EXPECT_EQ(c.folder(), dir.path() / c.underHome);
+        env.Set(c.variable, "relative/ignored");
+        EXPECT_EQ(c.folder(), dir.path() / c.underHome);
+        env.Set(c.variable, "/elsewhere/x");
+        EXPECT_EQ(c.folder(), std::filesystem::path("/elsewhere/x"));
+        env.Set(c.variable, nullptr);
+    }
+    EXPECT_EQ(known_folders::AppStateFolder(), dir.path() / ".local/state/Orvane");
+    EXPECT_EQ(known_folders::AppCacheFolder(), dir.path() / ".cache/Orvane");
+    env.Set("HOME", nullptr);
+    for (const Case& c : cases) EXPECT_EQ(c.folder(), std::nullopt) << c.variable;
+    EXPECT_EQ(known_folders::AppStateFolder(), std::nullopt);
+}
+
+// A log at its bound becomes "<name>.1" (replacing the older one) before the next
+// entry; below it, or missing, nothing happens.
+TEST(LogRotation, OneRotationAtTheBound) {
+    TempDir dir;
+    const std::filesystem::path log = dir.path() / "LogDK2.Log";
+    EXPECT_FALSE(RotateLogWhenFull(log, 10));
+    WriteFileBytes(log, "123456789");
+    EXPECT_FALSE(RotateLogWhenFull(log, 10));
+    EXPECT_EQ(ReadFileBytes(log), "123456789");
+    WriteFileBytes(log, "1234567890");
+    WriteFileBytes(RotatedLogPath(log), "older");
+    EXPECT_TRUE(RotateLogWhenFull(log, 10));
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(ReadFileBytes(dir.path() / "LogDK2.Log.1"), "1234567890");
+    // A link in the log's place is not followed nor moved.
+    std::filesystem::create_symlink(dir.path() / "LogDK2.Log.1", log);
+    EXPECT_FALSE(RotateLogWhenFull(log, 1));
+    EXPECT_EQ(kLogBoundBytes, 1024u * 1024u);
 }
 
 TEST(KnownFolders, ProgramPathAndOverride) {

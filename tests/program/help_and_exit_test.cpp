@@ -90,7 +90,7 @@ TEST(HelpAndVersion, NeverReachTheRunningInstance) {
     TempDir dir;
     BackgroundProgram first(dir.path(), OrvaneProgram(), {"/stayresident", "/patient", "First"});
     ASSERT_TRUE(first.WaitForStderr("staying resident")) << first.Stderr();
-    const fs::path ini = dir.path() / "data" / "Orvane" / "Orvane.INI";
+    const fs::path ini = orvane::testing::xdg::SettingsFile(dir.path());
     for (const auto& [display, env] : kDisplays) {
         SCOPED_TRACE(display);
         for (const char* request : {"--help", "--version"}) {
@@ -154,7 +154,7 @@ TEST(HeadlessExitCodes, NoSensorIsSaidAndAnUnfinishedCountFails) {
     for (const Case& c : {Case{"/headless:1", 6}, Case{"/headless", 0}}) {
         SCOPED_TRACE(c.headless);
         TempDir dir;
-        const fs::path ini = dir.path() / "data" / "Orvane" / "Orvane.INI";
+        const fs::path ini = orvane::testing::xdg::SettingsFile(dir.path());
         fs::create_directories(ini.parent_path());
         ASSERT_TRUE(profile::WriteString(ini, "SIMULATOR", "Sensors", "0"));
         BackgroundProgram run(dir.path(), OrvaneProgram(),
@@ -187,7 +187,7 @@ TEST(HeadlessExitCodes, NoSensorIsSaidAndAnUnfinishedCountFails) {
 // answers, and "/close" ends the window.
 TEST(HeadlessExitCodes, AHeadlessStartIsRefusedByTheControlWindow) {
     TempDir dir;
-    const fs::path ini = dir.path() / "data" / "Orvane" / "Orvane.INI";
+    const fs::path ini = orvane::testing::xdg::SettingsFile(dir.path());
     fs::create_directories(ini.parent_path());
     ASSERT_TRUE(profile::WriteString(ini, "SIMULATOR", "Sensor1ExposureDelay", "-1"));
     BackgroundProgram window(dir.path(), OrvaneProgram(),

@@ -101,7 +101,7 @@ class SettingsFile : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsFile, IsNotReadAndTheAcquisitionIsPublished) {
     TempDir root;
-    const fs::path settings = root.path() / "data" / "Orvane" / "Orvane.INI";
+    const fs::path settings = orvane::testing::xdg::SettingsFile(root.path());
     fs::create_directories(settings.parent_path());
     GetParam().make(settings);
     const fs::path images = root.path() / "images";
@@ -114,7 +114,7 @@ TEST_P(SettingsFile, IsNotReadAndTheAcquisitionIsPublished) {
         if (entry.path().extension() == ".NFO") ++published;
     EXPECT_EQ(published, 1u);
     std::string log;
-    for (const auto& entry : fs::recursive_directory_iterator(root.path() / "data"))
+    for (const auto& entry : fs::recursive_directory_iterator(orvane::testing::xdg::StateHome(root.path())))
         if (entry.path().filename() == "LogDK2.Log") log += ReadFileBytes(entry.path());
     const std::string line = "The file " + settings.string() + " is not read: " + GetParam().logged;
     EXPECT_NE(log.find(line), std::string::npos) << log;

@@ -210,7 +210,7 @@ protected:
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
-    std::filesystem::path Ini() { return dir_.path() / "data" / "Orvane" / "Orvane.INI"; }
+    std::filesystem::path Ini() { return orvane::testing::xdg::SettingsFile(dir_.path()); }
     TempDir dir_;
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 // Runs the built program Orvane, under its own name or another one, in a world of
-// temporary folders: HOME, XDG_DATA_HOME, XDG_DOCUMENTS_DIR and XDG_RUNTIME_DIR point
-// into `root`, and Qt runs on the offscreen platform.
+// temporary folders: HOME, the XDG base folders (support/xdg_world.h), XDG_DOCUMENTS_DIR
+// and XDG_RUNTIME_DIR point into `root`, and Qt runs on the offscreen platform.
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
+#include "support/xdg_world.h"
 
 #include <csignal>
 #include <filesystem>
@@ -27,17 +28,17 @@ inline EnvChanges WorldEnvironment(const std::filesystem::path& root) {
     std::filesystem::create_directories(root / "home");
     std::filesystem::create_directories(root / "run");
     ::chmod((root / "run").c_str(), 0700);
-    return {{"HOME", (root / "home").string()},
-            {"XDG_DATA_HOME", (root / "data").string()},
-            {"XDG_DOCUMENTS_DIR", (root / "docs").string()},
-            {"XDG_CONFIG_HOME", std::nullopt},
-            {"XDG_RUNTIME_DIR", (root / "run").string()},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"LANG", "C"},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt}};
+    EnvChanges env = xdg::Environment(root);
+    env.merge(EnvChanges{{"HOME", (root / "home").string()},
+                         {"XDG_DOCUMENTS_DIR", (root / "docs").string()},
+                         {"XDG_RUNTIME_DIR", (root / "run").string()},
+                         {"QT_QPA_PLATFORM", "offscreen"},
+                         {"DISPLAY", std::nullopt},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"LANG", "C"},
+                         {"LC_ALL", std::nullopt},
+                         {"LC_MESSAGES", std::nullopt}});
+    return env;
 }
 
 // Runs `program` with `args` to its end.

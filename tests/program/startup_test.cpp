@@ -88,8 +88,43 @@ TEST(ProgramStart, WithoutADisplayEndsAfterTheChecksAndLeavesTheWriteTestFile) {
     EXPECT_NE(result.err.find("Orvane: no display"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("/headless"), std::string::npos) << result.err;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "docs" / "Orvane" / "test.fil"));
-    EXPECT_EQ(testing::ReadFileBytes(dir.path() / "data" / "Orvane" / "Orvane.INI"),
+    EXPECT_EQ(testing::ReadFileBytes(orvane::testing::xdg::SettingsFile(dir.path())),
               std::string("\xFF\xFE\x0D\x00\x0A\x00", 6));
+}
+
+// The older layout under the local data folder is moved over at the start, before the
+// settings are read (the orientation stored there counts), and the move is logged.
+TEST(ProgramStart, AnOlderLayoutIsMovedOverOnceAndLogged) {
+    namespace xdg = orvane::testing::xdg;
+    testing::TempDir dir;
+    const std::filesystem::path old = xdg::DataHome(dir.path());
+    std::filesystem::create_directories(old / "Orvane");
+    std::filesystem::create_directories(old / "Logs MAW");
+    std::filesystem::create_directories(old / "FFC K2");
+    testing::WriteFileBytes(old / "Orvane" / "Orvane.INI", "[SENSOR]\r\nAcqWay=2\r\n");
+    testing::WriteFileBytes(old / "Logs MAW" / "LogDK2.Log", "20260101-000000;an old entry\n");
+    testing::WriteFileBytes(old / "FFC K2" / "K2T1 1.FFC", "ffc");
+    // "/way_left" is written over the stored 2 only after the move.
+    auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/way_left"}, kNoDisplay);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(old / "Orvane"));
+    EXPECT_FALSE(std::filesystem::exists(old / "Logs MAW"));
+    EXPECT_EQ(testing::ReadFileBytes(xdg::CalibrationFolder(dir.path()) / "K2T1 1.FFC"), "ffc");
+    const std::string ini = testing::ReadFileBytes(xdg::SettingsFile(dir.path()));
+    EXPECT_NE(ini.find("AcqWay=1"), std::string::npos) << ini;
+    const std::string log = testing::ReadFileBytes(xdg::AppLog(dir.path()));
+    EXPECT_EQ(log.rfind("20260101-000000;an old entry\n", 0), 0u) << log;
+    EXPECT_NE(log.find(";folder layout: moved " + (old / "Logs MAW").string() + " to " +
+                       xdg::AppLogFolder(dir.path()).string()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(";folder layout: moved " + (old / "FFC K2").string()), std::string::npos) << log;
+
+    // The next start finds nothing to move.
+    result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/close"}, kNoDisplay);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string after = testing::ReadFileBytes(xdg::AppLog(dir.path()));
+    EXPECT_EQ(after.find("folder layout", log.size()), std::string::npos) << after;
 }
 
 TEST(ProgramStart, UnusableImageFolderEndsWithExitCode1) {
@@ -107,7 +142,7 @@ TEST(ProgramStart, OrientationSwitchIsWrittenAndCloseWithoutInstanceEnds) {
     testing::TempDir dir;
     auto result = testing::RunInWorld(dir.path(), testing::OrvaneProgram(), {"/way_right"}, kNoDisplay);
     EXPECT_EQ(result.exitCode, 2);
-    const std::string ini = testing::ReadFileBytes(dir.path() / "data" / "Orvane" / "Orvane.INI");
+    const std::string ini = testing::ReadFileBytes(orvane::testing::xdg::SettingsFile(dir.path()));
     EXPECT_NE(ini.find(std::string("A\0c\0q\0W\0a\0y\0=\0\x33\0", 16)), std::string::npos);
 
     // "/close" with nothing running: nothing shown, no image folder check, the end.

@@ -31,7 +31,7 @@ public:
     const fs::path& Root() const { return world_.Root(); }
     fs::path ConfigDir() const { return Root() / "sane.d"; }
     // The protocol trace, written when [SENSOR] LogInfo=1.
-    fs::path TraceFile() const { return world_.DataHome() / "KAVRO_II.Log"; }
+    fs::path TraceFile() const { return world_.ProtocolTrace(); }
 
     // [SENSOR] (images into the world) and [SIMULATOR] of the settings file.
     void Settings(const Keys& simulator, const Keys& sensor = {}) const;

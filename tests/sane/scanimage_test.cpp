@@ -176,7 +176,7 @@ TEST_P(SaneSixteenBit, TheScanHoldsTheSamplesOfTheLastRawImageTopRowFirst) {
         for (std::uint16_t& v : shown)
             v = static_cast<std::uint16_t>(std::lround(std::min<double>(v, 16383) * 65535.0 / 16383.0));
     EXPECT_TRUE(image.samples == shown) << "the samples differ from LASTACQKII.RAW";
-    EXPECT_TRUE(fs::exists(sane.Base().DataHome() / "FFC K2" / (std::string(c.serial) + ".FFC")));
+    EXPECT_TRUE(fs::exists(sane.Base().CalibrationFolder() / (std::string(c.serial) + ".FFC")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sensors, SaneSixteenBit,

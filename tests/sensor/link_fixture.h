@@ -14,6 +14,7 @@
 #include "support/env_guard.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/xdg_world.h"
 
 #include <gtest/gtest.h>
 
@@ -59,16 +60,18 @@ public:
     void Beep() override { ++beeps; }
 };
 
-// HOME and XDG_DATA_HOME in a temporary folder, put back when the object goes.
+// HOME and the XDG base folders in a temporary folder, put back when the object goes.
 class TempHome {
 public:
     TempHome() {
         env_.Set("HOME", tmp_.path().c_str());
-        env_.Set("XDG_DATA_HOME", Data().c_str());
+        orvane::testing::xdg::Point(env_, tmp_.path());
         std::filesystem::create_directories(Data());
     }
     std::filesystem::path Dir() const { return tmp_.path(); }
-    std::filesystem::path Data() const { return tmp_.path() / "data"; }
+    std::filesystem::path Data() const { return orvane::testing::xdg::DataHome(tmp_.path()); }
+    std::filesystem::path State() const { return orvane::testing::xdg::StateHome(tmp_.path()); }
+    std::filesystem::path SensorLogs() const { return orvane::testing::xdg::SensorLogFolder(tmp_.path()); }
 
 private:
     orvane::testing::TempDir tmp_;

@@ -33,6 +33,7 @@ TEST_F(LogsTest, FirstFlushStartsTheTimerThenTimesEachFlush) {
 
 TEST_F(LogsTest, TraceFileOfOneMebibyteRestartsWithItsLast64KiB) {
     const auto path = CallTrace::LogPath();
+    std::filesystem::create_directories(path.parent_path());
     std::string big(1048576, 'a');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
     {
@@ -56,9 +57,9 @@ TEST_F(LogsTest, TraceFileOfOneMebibyteRestartsWithItsLast64KiB) {
 }
 
 TEST_F(LogsTest, FileErrorIsReportedAndKeepsTheBuffer) {
-    // The local folder is a plain file: nothing can be created below it.
+    // The state folder is a plain file: nothing can be created below it.
     std::ofstream(home_.Dir() / "blocker") << "x";
-    ::setenv("XDG_DATA_HOME", (home_.Dir() / "blocker").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home_.Dir() / "blocker").c_str(), 1);
     CallTrace trace;
     trace.SetLogInfo(true);
     trace.Append("kept");
@@ -70,7 +71,7 @@ TEST_F(LogsTest, FileErrorIsReportedAndKeepsTheBuffer) {
     WriteFixupLine(1, 2, false);
     EXPECT_EQ(notifier_.texts.size(), 2u) << "the line is lost, the program goes on";
 
-    ::setenv("XDG_DATA_HOME", home_.Data().c_str(), 1);
+    ::setenv("XDG_STATE_HOME", home_.State().c_str(), 1);
     trace.Flush();
     EXPECT_EQ(testing::ReadFileBytes(CallTrace::LogPath()), "\r\nTimer startkept");
 }
@@ -78,14 +79,14 @@ TEST_F(LogsTest, FileErrorIsReportedAndKeepsTheBuffer) {
 TEST_F(LogsTest, FixupLinesAppend) {
     WriteFixupLine(500, 3, false);
     WriteFixupLine(-1, 2, true);
-    EXPECT_EQ(testing::ReadFileBytes(home_.Data() / "Logs KV" / "BKAVRO_II.Log"),
+    EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "BKAVRO_II.Log"),
               "2024-05-06 07:08:09 | Pos : 500 | Nb : 3 | InWhite\r\n"
               "2024-05-06 07:08:09 | Pos : -1 | Nb : 2 | InBlack\r\n");
 }
 
 TEST_F(LogsTest, DoseErrorLine) {
     WriteDoseErrorLine(6, 1711);
-    EXPECT_EQ(testing::ReadFileBytes(home_.Data() / "Logs KV" / "BKIIINSIDE.Log"),
+    EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "BKIIINSIDE.Log"),
               "2024-05-06 07:08:09 | Err : 6 | HRes :      6AF\r\n");
 }
 
@@ -95,14 +96,14 @@ TEST_F(LogsTest, MonitoringLogOfANewYearGoesToANewFile) {
         return std::string(f) == "%Y" ? std::string("2025") : std::string("01-01 00:00:01");
     });
     WriteMonitoringLine(21, {1, 2, 3, 4});
-    EXPECT_EQ(testing::ReadFileBytes(home_.Data() / "Logs KV" / "VKAVRO_II_2024.Log"),
+    EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "VKAVRO_II_2024.Log"),
               "05-06 07:08:09;P10;3300;5020;65535;0\r\n");
-    EXPECT_EQ(testing::ReadFileBytes(home_.Data() / "Logs KV" / "VKAVRO_II_2025.Log"),
+    EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "VKAVRO_II_2025.Log"),
               "01-01 00:00:01;P21;1;2;3;4\r\n");
 }
 
 TEST_F(LogsTest, LocalFolderFallsBackToTheProgramFolder) {
-    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_STATE_HOME");
     ::unsetenv("HOME");
     EXPECT_EQ(HardwareLogFolder(), known_folders::ProgramFolder());
 }

@@ -8,6 +8,7 @@
 #include "support/env_guard.h"
 #include "support/recording_notifier.h"
 #include "support/temp_dir.h"
+#include "support/xdg_world.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@
 
 namespace orvane::testing {
 
-// Where XDG_DATA_HOME and XDG_DOCUMENTS_DIR point during the test.
+// Where the XDG base folders and XDG_DOCUMENTS_DIR point during the test.
 enum class XdgFolders {
     Unset,  // removed: the defaults under HOME apply
-    InRoot, // <root>/data and <root>/docs
+    InRoot, // <root>/config, <root>/state, <root>/cache, <root>/data and <root>/docs (support/xdg_world.h)
 };
 
 class ShellWorldTest : public ::testing::Test {
@@ -31,9 +32,9 @@ protected:
         std::filesystem::create_directories(prog_);
         SetEnv("HOME", home_.c_str());
         const bool inRoot = xdg_ == XdgFolders::InRoot;
-        SetEnv("XDG_DATA_HOME", inRoot ? (root_ / "data").c_str() : nullptr);
+        for (const auto& [name, value] : xdg::Environment(root_))
+            SetEnv(name.c_str(), inRoot ? value->c_str() : nullptr);
         SetEnv("XDG_DOCUMENTS_DIR", inRoot ? (root_ / "docs").c_str() : nullptr);
-        SetEnv("XDG_CONFIG_HOME", nullptr);
         known_folders::OverrideProgramPath(prog_ / "Orvane");
         record_ = std::make_unique<CMAParameters>(0x0409);
         SetParameters(record_.get());

@@ -4,6 +4,7 @@
 // the values of that exposure's descriptor (and with no other exposure's), and the
 // gauge carries that exposure's dose bar. With ORVANE_SCREENSHOT_DIR set, the last
 // balloon and the window are saved there as dose-balloon.png and dose-bar.png.
+#include "support/xdg_world.h"
 #include "ui_x/x_server.h"
 
 #include "config/format_text.h"
@@ -137,7 +138,7 @@ protected:
     void SetUp() override { ASSERT_FALSE(Display().empty()) << "no X server"; }
 
     fs::path Images() const { return root_.path() / "images"; }
-    fs::path Ini() const { return root_.path() / "data" / "Orvane" / "Orvane.INI"; }
+    fs::path Ini() const { return orvane::testing::xdg::SettingsFile(root_.path()); }
 
     // A second start with "/close": the running one leaves in an orderly way.
     std::optional<int> CloseRunning(XProgram& running) const {

@@ -3,6 +3,7 @@
 // ones the simulated sensor makes while it runs show up in the list and in the preview,
 // and a click on OK ends the run. With ORVANE_SCREENSHOT_DIR set, the window is saved
 // there as multi-image-list.png.
+#include "support/xdg_world.h"
 #include "ui_x/x_server.h"
 
 #include "imaging/skin_region.h"
@@ -75,7 +76,7 @@ protected:
 
     testing::TempDir root_;
     fs::path images_ = root_.path() / "images";
-    fs::path ini_ = root_.path() / "data" / "Orvane" / "Orvane.INI";
+    fs::path ini_ = orvane::testing::xdg::SettingsFile(root_.path());
 };
 
 TEST_F(MultiImageOnX, NewAcquisitionsShowUpAndOkEndsTheRun) {

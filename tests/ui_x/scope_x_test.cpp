@@ -2,6 +2,7 @@
 // beside it, plots the live photodiode stream, stops it with its Stop button (the
 // acquisition program leaves) and saves the samples through its file dialog. With
 // ORVANE_SCREENSHOT_DIR set, the streaming window is saved there as orvane-scope.png.
+#include "support/xdg_world.h"
 #include "ui_x/x_server.h"
 
 #include "support/file_bytes.h"
@@ -35,7 +36,7 @@ void PointAt(QPoint p) {
 TEST(ScopeOnX, PlotsTheLiveStreamStopsTheProgramAndSavesCsv) {
     ASSERT_FALSE(Display().empty()) << "no X server";
     testing::TempDir root;
-    const fs::path ini = root.path() / "data" / "Orvane" / "Orvane.INI";
+    const fs::path ini = orvane::testing::xdg::SettingsFile(root.path());
     fs::create_directories(ini.parent_path());
     testing::WriteFileBytes(ini, "[SIMULATOR]\r\nSensors=1\r\nSensor1ExposureDelay=-1\r\n");
     const fs::path images = root.path() / "images";

@@ -2,6 +2,7 @@
 // window mode as its own process; the test finds its window through the X server,
 // reads the lamps from the screen's pixels, clicks and drags with the pointer, and
 // ends it with a second start's "/close".
+#include "support/xdg_world.h"
 #include "ui_x/x_server.h"
 
 #include "config/parameters.h"
@@ -136,7 +137,7 @@ protected:
     void SetUp() override { ASSERT_FALSE(Display().empty()) << "no X server"; }
 
     fs::path Images() const { return root_.path() / "images"; }
-    fs::path Ini() const { return root_.path() / "data" / "Orvane" / "Orvane.INI"; }
+    fs::path Ini() const { return orvane::testing::xdg::SettingsFile(root_.path()); }
 
     void WriteSettings(const std::string& simulator) const {
         fs::create_directories(Ini().parent_path());

@@ -2,6 +2,7 @@
 // enumeration, open and claim, the command exchange, the asynchronous image read in
 // many URBs, short and endless images, device changes and the port reset, through the
 // real libusb and the same sensor link the program uses.
+#include "support/xdg_world.h"
 #include "usbfs/usbfs_test_support.h"
 
 #include "image/read_image.h"
@@ -32,7 +33,7 @@ protected:
         ASSERT_TRUE(UsbfsSensorBus::InMockEnvironment()) << "this test program runs under umockdev-wrapper";
         // The hardware logs of the link go into the test's own folders.
         env_.Set("HOME", (root_.path() / "home").c_str());
-        env_.Set("XDG_DATA_HOME", (root_.path() / "data").c_str());
+        orvane::testing::xdg::Point(env_, root_.path());
         SetLinkClock(&clock_);
     }
     void TearDown() override {

@@ -114,7 +114,7 @@ TEST_P(SessionKind, TheCaptureHoldsEveryTransferOfTheRun) {
     EXPECT_FALSE(contents.cut) << contents.problem;
 
     // Every command of the protocol trace went over the wire as captured.
-    const std::string trace = orvane::testing::ReadFileBytes(world_.DataHome() / "KAVRO_II.Log");
+    const std::string trace = orvane::testing::ReadFileBytes(world_.ProtocolTrace());
     // (The trace file is cut to its last 64 KiB when it passes 1 MiB: the commands it
     // still holds are the last ones on the wire.)
     const auto traced = TracedOutBuffers(trace);

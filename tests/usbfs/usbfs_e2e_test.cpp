@@ -55,7 +55,7 @@ protected:
     std::optional<int> Expose(UsbfsSensorBus& bus, int sensor, std::size_t published) {
         const auto done = [&] { return e2e::FilesEndingWith(world_.Images(), ".NFO").size() >= published; };
         const auto failedTransfers = [&] {
-            const std::string trace = orvane::testing::ReadFileBytes(world_.Root() / "data" / "KAVRO_II.Log");
+            const std::string trace = orvane::testing::ReadFileBytes(world_.ProtocolTrace());
             std::size_t count = 0;
             for (std::size_t at = trace.find("XferData error"); at != std::string::npos;
                  at = trace.find("XferData error", at + 1))

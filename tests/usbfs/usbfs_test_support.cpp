@@ -110,13 +110,13 @@ std::vector<std::string> HeadlessArgs(const e2e::World& world, int count) {
 
 std::vector<CalibrationFile> CalibrationFiles(const e2e::World& world) {
     std::vector<CalibrationFile> files;
-    for (const fs::path& f : e2e::FilesEndingWith(world.DataHome() / "FFC K2", ".FFC"))
+    for (const fs::path& f : e2e::FilesEndingWith(world.CalibrationFolder(), ".FFC"))
         files.emplace_back(f.filename().string(), e2e::ReadBytes(f));
     return files;
 }
 
 void PlaceCalibration(const e2e::World& world, const std::vector<CalibrationFile>& files) {
-    const fs::path folder = world.DataHome() / "FFC K2";
+    const fs::path folder = world.CalibrationFolder();
     fs::create_directories(folder);
     for (const auto& [name, bytes] : files)
         orvane::testing::WriteFileBytes(folder / name, std::string(bytes.begin(), bytes.end()));
