@@ -24,11 +24,13 @@ IMAGES="$OUT/images"
 export HOME="$OUT/home"
 export XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_STATE_HOME="$HOME/.local/state"
+export XDG_CACHE_HOME="$HOME/.cache"
 export XDG_DOCUMENTS_DIR="$HOME/Documents"
 export XDG_RUNTIME_DIR="$HOME/run"
 export QT_QPA_PLATFORM=offscreen
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_DATA_HOME/Orvane"
+mkdir -p "$XDG_CONFIG_HOME/Orvane"
 
 # The settings: the simulated sensor and where the images go.
 printf '%s\r\n' \
@@ -39,7 +41,7 @@ printf '%s\r\n' \
   'Sensor1Size=2' \
   'Sensor1Serial=250123' \
   'Sensor1ExposureDelay=800' \
-  > "$XDG_DATA_HOME/Orvane/Orvane.INI"
+  > "$XDG_CONFIG_HOME/Orvane/Orvane.INI"
 
 echo "demo: one simulated acquisition (size-2 inside sensor) ..."
 status=0

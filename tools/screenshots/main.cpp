@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
     const std::string root = world.path().toStdString();
     ::setenv("HOME", root.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
     ::setenv("XDG_DOCUMENTS_DIR", (root + "/docs").c_str(), 1);
     // The language file and the skin description beside the acquisition program.
     orvane::known_folders::OverrideProgramPath(orvane::known_folders::ProgramFolder() / "Orvane");
