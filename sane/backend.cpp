@@ -42,8 +42,6 @@ public:
     }
 };
 
-DebugNotifier g_notifier;
-
 // The Orvane program folder beside this library: the build tree's program folder while
 // the library runs from the build tree, else the installed one relative to the library.
 fs::path DefaultProgramFolder() {
@@ -58,8 +56,7 @@ fs::path DefaultProgramFolder() {
     return (folder / ORVANE_SANE_PROGRAM_FOLDER_RELATIVE).lexically_normal();
 }
 
-std::mutex g_busMutex;
-InstalledSimulator* g_simulator = nullptr; // the one ServiceBus works on, under g_busMutex
+std::unique_ptr<Backend> g_backend; // between sane_init and sane_exit
 
 } // namespace
 
@@ -77,62 +74,43 @@ int SlotOfName(const std::string& name) {
     return -1;
 }
 
-Backend::Backend() = default;
-Backend::~Backend() = default;
-
-SANE_Status Backend::Init(SANE_Int* versionCode) {
-    InitDebugLevel();
-    if (versionCode)
-        *versionCode = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, SANE_CURRENT_MINOR, ORVANE_SANE_BUILD);
-    // A second init without an exit starts afresh.
-    if (initialised_) Exit();
-    std::lock_guard lock(mutex_);
-
-    config_ = ReadBackendConfig();
-    const fs::path programFolder = config_.programFolder.value_or(DefaultProgramFolder());
+Backend::Backend(const BackendConfig& config, const fs::path& programFolder)
+    : notifier_(std::make_unique<DebugNotifier>()) {
     // The settings file, the calibration extractor and the folder names are those of the
     // Orvane program, not of the front-end this library is loaded into.
     known_folders::OverrideProgramPath(programFolder / "Orvane");
     DestroyParameters();
     CreateParameters();
-    SetNotifier(&g_notifier);
+    SetNotifier(notifier_.get());
     GetCallTrace().SetLogInfo(settings::LogInfo());
 
-    if (config_.simulator) {
+    if (config.simulator) {
         auto simulator = std::make_unique<InstalledSimulator>(ReadSimulatorSetup());
-        std::lock_guard bus(g_busMutex);
+        std::lock_guard bus(busMutex_);
         simulator_ = std::move(simulator);
-        g_simulator = simulator_.get();
     } else {
         SetSensorVendorId(static_cast<std::uint16_t>(settings::SensorVendorId()));
         usb_ = std::make_unique<LibusbBus>(SensorVendorId());
         SetUsbBus(usb_.get());
     }
-    initialised_ = true;
-    Debug(2, "init: %s, program folder %s", config_.simulator ? "simulated sensors" : "USB sensors",
-          programFolder.c_str());
-    return SANE_STATUS_GOOD;
 }
 
-void Backend::Exit() {
-    std::array<SensorDevice*, 2> open{};
+Backend::~Backend() {
+    std::array<std::unique_ptr<SensorDevice>, 2> open;
     {
         std::lock_guard lock(mutex_);
-        if (!initialised_) return;
-        open = open_;
-        open_ = {};
+        open.swap(open_);
     }
-    for (SensorDevice* device : open) {
+    for (std::unique_ptr<SensorDevice>& device : open) {
         if (!device) continue;
         device->Close();
-        delete device;
+        device.reset();
     }
     std::lock_guard lock(mutex_);
     for (int slot : {int(T1), int(T2)})
         if (SlotHasDevice(slot)) ForceCloseDevice(slot);
     {
-        std::lock_guard bus(g_busMutex);
-        g_simulator = nullptr;
+        std::lock_guard bus(busMutex_);
         simulator_.reset();
     }
     if (usb_) {
@@ -143,17 +121,11 @@ void Backend::Exit() {
     SetNotifier(nullptr);
     DestroyParameters();
     known_folders::OverrideProgramPath({});
-    names_.clear();
-    models_.clear();
-    devices_.clear();
-    list_.clear();
-    initialised_ = false;
-    Debug(2, "exit");
 }
 
 void Backend::ServiceBus() {
-    std::lock_guard bus(g_busMutex);
-    if (g_simulator) g_simulator->Service(LinkTickCount());
+    std::lock_guard bus(busMutex_);
+    if (simulator_) simulator_->Service(LinkTickCount());
 }
 
 bool Backend::SensorPresent(int slot, bool& openedHere) {
@@ -168,7 +140,6 @@ bool Backend::SensorPresent(int slot, bool& openedHere) {
 SANE_Status Backend::GetDevices(const SANE_Device*** list) {
     if (!list) return SANE_STATUS_INVAL;
     std::lock_guard lock(mutex_);
-    if (!initialised_) return SANE_STATUS_INVAL;
     std::vector<int> present;
     for (int slot : {int(T1), int(T2)}) {
         bool openedHere = false;
@@ -197,7 +168,6 @@ SANE_Status Backend::Open(const char* name, SANE_Handle* handle) {
     if (!handle) return SANE_STATUS_INVAL;
     *handle = nullptr;
     std::lock_guard lock(mutex_);
-    if (!initialised_) return SANE_STATUS_INVAL;
     const std::string wanted = name ? name : "";
     int slot = -1;
     bool openedHere = false;
@@ -218,32 +188,45 @@ SANE_Status Backend::Open(const char* name, SANE_Handle* handle) {
     }
     std::uint32_t serial = 0;
     if (!ReadSerialNumber(slot, serial)) serial = 0;
-    auto* device = new SensorDevice(slot, serial, OptionsFromSettings(), [this] { ServiceBus(); });
-    open_[std::size_t(slot)] = device;
-    *handle = device;
+    open_[std::size_t(slot)] =
+        std::make_unique<SensorDevice>(slot, serial, OptionsFromSettings(), [this] { ServiceBus(); });
+    *handle = open_[std::size_t(slot)].get();
     Debug(2, "open %s (serial %u)", SlotName(slot), serial);
     return SANE_STATUS_GOOD;
 }
 
 void Backend::Close(SANE_Handle handle) {
-    SensorDevice* device = nullptr;
+    std::unique_ptr<SensorDevice> device;
     {
         std::lock_guard lock(mutex_);
-        for (SensorDevice*& open : open_) {
-            if (open == handle) {
-                device = open;
-                open = nullptr;
-            }
-        }
+        for (std::unique_ptr<SensorDevice>& open : open_)
+            if (open && open.get() == handle) device = std::move(open);
     }
-    if (!device) return;
-    device->Close();
-    delete device;
+    if (device) device->Close();
 }
 
-Backend& TheBackend() {
-    static Backend backend;
-    return backend;
+SANE_Status InitBackend(SANE_Int* versionCode) {
+    InitDebugLevel();
+    if (versionCode)
+        *versionCode = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, SANE_CURRENT_MINOR, ORVANE_SANE_BUILD);
+    // A second init without an exit starts afresh.
+    ExitBackend();
+    const BackendConfig config = ReadBackendConfig();
+    const fs::path programFolder = config.programFolder.value_or(DefaultProgramFolder());
+    g_backend = std::make_unique<Backend>(config, programFolder);
+    Debug(2, "init: %s, program folder %s", config.simulator ? "simulated sensors" : "USB sensors",
+          programFolder.c_str());
+    return SANE_STATUS_GOOD;
+}
+
+void ExitBackend() {
+    if (!g_backend) return;
+    g_backend.reset();
+    Debug(2, "exit");
+}
+
+Backend* TheBackend() {
+    return g_backend.get();
 }
 
 } // namespace orvane::sane

@@ -1,13 +1,17 @@
 #pragma once
-// The backend's process state between sane_init and sane_exit: its configuration, the
-// sensor bus (the USB bus or the simulated one), the device list and the open devices.
-// The sensor link's slots are process-wide; a slot belongs to at most one open device.
+// The backend between sane_init and sane_exit: its configuration, the sensor bus (the USB
+// bus or the simulated one), the device list and the open devices. Creating it installs
+// what the shared sensor and image code reads process-wide (the program path, the
+// parameters, the notifier, the trace switch, the bus and the vendor id); destroying it
+// closes the open devices and removes them again. The sensor link's slots are
+// process-wide; a slot belongs to at most one open device.
 #include "backend_config.h"
 #include "sensor_device.h"
 
 #include <sane/sane.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +20,7 @@
 namespace orvane {
 class InstalledSimulator;
 class LibusbBus;
+class Notifier;
 } // namespace orvane
 
 namespace orvane::sane {
@@ -31,11 +36,11 @@ int SlotOfName(const std::string& name);
 
 class Backend {
 public:
-    Backend();
+    // `programFolder`: the Orvane program folder (the settings file name, the extractor).
+    Backend(const BackendConfig& config, const std::filesystem::path& programFolder);
     ~Backend();
-
-    SANE_Status Init(SANE_Int* versionCode);
-    void Exit();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
 
     SANE_Status GetDevices(const SANE_Device*** list);
     SANE_Status Open(const char* name, SANE_Handle* handle);
@@ -50,11 +55,11 @@ private:
     bool SensorPresent(int slot, bool& openedHere);
 
     std::mutex mutex_;
-    bool initialised_ = false;
-    BackendConfig config_;
+    std::unique_ptr<Notifier> notifier_; // the shared code's messages as debug messages
+    std::mutex busMutex_;                // ServiceBus against the simulator's removal
     std::unique_ptr<InstalledSimulator> simulator_;
     std::unique_ptr<LibusbBus> usb_;
-    std::array<SensorDevice*, 2> open_{};
+    std::array<std::unique_ptr<SensorDevice>, 2> open_;
 
     // What the last sane_get_devices returned (valid until the next call or sane_exit).
     std::vector<std::string> names_;
@@ -63,7 +68,12 @@ private:
     std::vector<const SANE_Device*> list_;
 };
 
-// The one backend of the process.
-Backend& TheBackend();
+// sane_init: reads the configuration and creates the backend of the process (a second
+// init without an exit starts afresh).
+SANE_Status InitBackend(SANE_Int* versionCode);
+// sane_exit: destroys it.
+void ExitBackend();
+// The backend of the process between sane_init and sane_exit; none outside.
+Backend* TheBackend();
 
 } // namespace orvane::sane

@@ -1,6 +1,7 @@
-// The SANE C interface of the backend. Every entry point exists twice: as
+// The SANE C interface of the backend. Each entry point is written once, through
+// ORVANE_SANE_ENTRY, and exported under two names, as SANE's own backends are built: as
 // sane_orvane_<name>, which the SANE loader (the dll backend) looks up in
-// libsane-orvane.so.1, and as plain sane_<name>, so that a front-end may also link
+// libsane-orvane.so.1, and as its alias sane_<name>, so that a front-end may also link
 // the library directly in place of libsane. No exception leaves the library.
 #include "backend.h"
 #include "debug_log.h"
@@ -13,8 +14,28 @@
 
 #define ORVANE_SANE_EXPORT extern "C" __attribute__((visibility("default")))
 
+// sane_<backend>_<name>, the name an entry point has in the backend's own name space.
+#define ORVANE_SANE_BACKEND_NAME orvane
+#define ORVANE_SANE_PASTE(a, b) ORVANE_SANE_PASTE_(a, b)
+#define ORVANE_SANE_PASTE_(a, b) a##b
+#define ORVANE_SANE_QUOTE(x) ORVANE_SANE_QUOTE_(x)
+#define ORVANE_SANE_QUOTE_(x) #x
+#define ORVANE_SANE_ENTRY_NAME(name)                                                                         \
+    ORVANE_SANE_PASTE(ORVANE_SANE_PASTE(sane_, ORVANE_SANE_BACKEND_NAME), _##name)
+
+// Declares sane_orvane_<name> and its alias sane_<name>, then opens the one definition:
+//   ORVANE_SANE_ENTRY(SANE_Status, start, (SANE_Handle h)) { ... }
+#define ORVANE_SANE_ENTRY(Ret, name, Params)                                                                 \
+    ORVANE_SANE_EXPORT Ret ORVANE_SANE_ENTRY_NAME(name)                                                      \
+    Params noexcept;                                                                                         \
+    ORVANE_SANE_EXPORT Ret sane_##name Params noexcept                                                       \
+        __attribute__((alias(ORVANE_SANE_QUOTE(ORVANE_SANE_ENTRY_NAME(name)))));                             \
+    Ret ORVANE_SANE_ENTRY_NAME(name)                                                                         \
+    Params noexcept
+
 namespace {
 
+using orvane::sane::Backend;
 using orvane::sane::SensorDevice;
 using orvane::sane::TheBackend;
 
@@ -42,67 +63,6 @@ template <typename Fn> void GuardedVoid(const char* call, Fn&& fn) noexcept {
         fn();
         return SANE_STATUS_GOOD;
     });
-}
-
-SANE_Status Init(SANE_Int* versionCode, SANE_Auth_Callback) {
-    return Guarded("sane_init", [&] { return TheBackend().Init(versionCode); });
-}
-
-void Exit() {
-    GuardedVoid("sane_exit", [] { TheBackend().Exit(); });
-}
-
-SANE_Status GetDevices(const SANE_Device*** list, SANE_Bool) {
-    // Every sensor is local.
-    return Guarded("sane_get_devices", [&] { return TheBackend().GetDevices(list); });
-}
-
-SANE_Status Open(SANE_String_Const name, SANE_Handle* handle) {
-    return Guarded("sane_open", [&] { return TheBackend().Open(name, handle); });
-}
-
-void Close(SANE_Handle handle) {
-    GuardedVoid("sane_close", [&] { TheBackend().Close(handle); });
-}
-
-const SANE_Option_Descriptor* GetOptionDescriptor(SANE_Handle handle, SANE_Int n) {
-    return handle ? DeviceOf(handle)->Descriptor(n) : nullptr;
-}
-
-SANE_Status ControlOption(SANE_Handle handle, SANE_Int n, SANE_Action action, void* value, SANE_Int* info) {
-    if (!handle) return SANE_STATUS_INVAL;
-    return Guarded("sane_control_option", [&] { return DeviceOf(handle)->Control(n, action, value, info); });
-}
-
-SANE_Status GetParameters(SANE_Handle handle, SANE_Parameters* parameters) {
-    if (!handle) return SANE_STATUS_INVAL;
-    return Guarded("sane_get_parameters", [&] { return DeviceOf(handle)->Parameters(parameters); });
-}
-
-SANE_Status Start(SANE_Handle handle) {
-    if (!handle) return SANE_STATUS_INVAL;
-    return Guarded("sane_start", [&] { return DeviceOf(handle)->Start(); });
-}
-
-SANE_Status Read(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
-    if (length) *length = 0;
-    if (!handle) return SANE_STATUS_INVAL;
-    return Guarded("sane_read", [&] { return DeviceOf(handle)->Read(data, maxLength, length); });
-}
-
-// Safe in a signal handler: it only raises the device's flag.
-void Cancel(SANE_Handle handle) {
-    if (handle) DeviceOf(handle)->Cancel();
-}
-
-SANE_Status SetIoMode(SANE_Handle handle, SANE_Bool nonBlocking) {
-    if (!handle) return SANE_STATUS_INVAL;
-    return Guarded("sane_set_io_mode", [&] { return DeviceOf(handle)->SetIoMode(nonBlocking); });
-}
-
-SANE_Status GetSelectFd(SANE_Handle handle, SANE_Int* fd) {
-    if (!handle) return SANE_STATUS_INVAL;
-    return Guarded("sane_get_select_fd", [&] { return DeviceOf(handle)->SelectFd(fd); });
 }
 
 SANE_String_Const StatusText(SANE_Status status) {
@@ -138,90 +98,79 @@ SANE_String_Const StatusText(SANE_Status status) {
 
 } // namespace
 
-// The names the SANE loader looks up.
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_init(SANE_Int* v, SANE_Auth_Callback a) {
-    return Init(v, a);
-}
-ORVANE_SANE_EXPORT void sane_orvane_exit(void) {
-    Exit();
-}
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_get_devices(const SANE_Device*** l, SANE_Bool local) {
-    return GetDevices(l, local);
-}
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_open(SANE_String_Const name, SANE_Handle* h) {
-    return Open(name, h);
-}
-ORVANE_SANE_EXPORT void sane_orvane_close(SANE_Handle h) {
-    Close(h);
-}
-ORVANE_SANE_EXPORT const SANE_Option_Descriptor* sane_orvane_get_option_descriptor(SANE_Handle h,
-                                                                                   SANE_Int n) {
-    return GetOptionDescriptor(h, n);
-}
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_control_option(SANE_Handle h, SANE_Int n, SANE_Action a, void* v,
-                                                          SANE_Int* i) {
-    return ControlOption(h, n, a, v, i);
-}
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_get_parameters(SANE_Handle h, SANE_Parameters* p) {
-    return GetParameters(h, p);
-}
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_start(SANE_Handle h) {
-    return Start(h);
-}
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_read(SANE_Handle h, SANE_Byte* d, SANE_Int m, SANE_Int* l) {
-    return Read(h, d, m, l);
-}
-ORVANE_SANE_EXPORT void sane_orvane_cancel(SANE_Handle h) {
-    Cancel(h);
-}
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_set_io_mode(SANE_Handle h, SANE_Bool m) {
-    return SetIoMode(h, m);
-}
-ORVANE_SANE_EXPORT SANE_Status sane_orvane_get_select_fd(SANE_Handle h, SANE_Int* fd) {
-    return GetSelectFd(h, fd);
+ORVANE_SANE_ENTRY(SANE_Status, init, (SANE_Int * versionCode, SANE_Auth_Callback)) {
+    return Guarded("sane_init", [&] { return orvane::sane::InitBackend(versionCode); });
 }
 
-// The plain names of the SANE standard.
-ORVANE_SANE_EXPORT SANE_Status sane_init(SANE_Int* v, SANE_Auth_Callback a) {
-    return Init(v, a);
+ORVANE_SANE_ENTRY(void, exit, (void)) {
+    GuardedVoid("sane_exit", [] { orvane::sane::ExitBackend(); });
 }
-ORVANE_SANE_EXPORT void sane_exit(void) {
-    Exit();
+
+// Every sensor is local.
+ORVANE_SANE_ENTRY(SANE_Status, get_devices, (const SANE_Device*** list, SANE_Bool)) {
+    return Guarded("sane_get_devices", [&] {
+        Backend* backend = TheBackend();
+        return list && backend ? backend->GetDevices(list) : SANE_STATUS_INVAL;
+    });
 }
-ORVANE_SANE_EXPORT SANE_Status sane_get_devices(const SANE_Device*** l, SANE_Bool local) {
-    return GetDevices(l, local);
+
+ORVANE_SANE_ENTRY(SANE_Status, open, (SANE_String_Const name, SANE_Handle* handle)) {
+    return Guarded("sane_open", [&] {
+        if (handle) *handle = nullptr;
+        Backend* backend = TheBackend();
+        return handle && backend ? backend->Open(name, handle) : SANE_STATUS_INVAL;
+    });
 }
-ORVANE_SANE_EXPORT SANE_Status sane_open(SANE_String_Const name, SANE_Handle* h) {
-    return Open(name, h);
+
+ORVANE_SANE_ENTRY(void, close, (SANE_Handle handle)) {
+    GuardedVoid("sane_close", [&] {
+        if (Backend* backend = TheBackend()) backend->Close(handle);
+    });
 }
-ORVANE_SANE_EXPORT void sane_close(SANE_Handle h) {
-    Close(h);
+
+ORVANE_SANE_ENTRY(const SANE_Option_Descriptor*, get_option_descriptor, (SANE_Handle handle, SANE_Int n)) {
+    return handle ? DeviceOf(handle)->Descriptor(n) : nullptr;
 }
-ORVANE_SANE_EXPORT const SANE_Option_Descriptor* sane_get_option_descriptor(SANE_Handle h, SANE_Int n) {
-    return GetOptionDescriptor(h, n);
+
+ORVANE_SANE_ENTRY(SANE_Status, control_option,
+                  (SANE_Handle handle, SANE_Int n, SANE_Action action, void* value, SANE_Int* info)) {
+    if (!handle) return SANE_STATUS_INVAL;
+    return Guarded("sane_control_option", [&] { return DeviceOf(handle)->Control(n, action, value, info); });
 }
-ORVANE_SANE_EXPORT SANE_Status sane_control_option(SANE_Handle h, SANE_Int n, SANE_Action a, void* v,
-                                                   SANE_Int* i) {
-    return ControlOption(h, n, a, v, i);
+
+ORVANE_SANE_ENTRY(SANE_Status, get_parameters, (SANE_Handle handle, SANE_Parameters* parameters)) {
+    if (!handle) return SANE_STATUS_INVAL;
+    return Guarded("sane_get_parameters", [&] { return DeviceOf(handle)->Parameters(parameters); });
 }
-ORVANE_SANE_EXPORT SANE_Status sane_get_parameters(SANE_Handle h, SANE_Parameters* p) {
-    return GetParameters(h, p);
+
+ORVANE_SANE_ENTRY(SANE_Status, start, (SANE_Handle handle)) {
+    if (!handle) return SANE_STATUS_INVAL;
+    return Guarded("sane_start", [&] { return DeviceOf(handle)->Start(); });
 }
-ORVANE_SANE_EXPORT SANE_Status sane_start(SANE_Handle h) {
-    return Start(h);
+
+ORVANE_SANE_ENTRY(SANE_Status, read,
+                  (SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length)) {
+    if (length) *length = 0;
+    if (!handle) return SANE_STATUS_INVAL;
+    return Guarded("sane_read", [&] { return DeviceOf(handle)->Read(data, maxLength, length); });
 }
-ORVANE_SANE_EXPORT SANE_Status sane_read(SANE_Handle h, SANE_Byte* d, SANE_Int m, SANE_Int* l) {
-    return Read(h, d, m, l);
+
+// Safe in a signal handler: it only raises the device's flag.
+ORVANE_SANE_ENTRY(void, cancel, (SANE_Handle handle)) {
+    if (handle) DeviceOf(handle)->Cancel();
 }
-ORVANE_SANE_EXPORT void sane_cancel(SANE_Handle h) {
-    Cancel(h);
+
+ORVANE_SANE_ENTRY(SANE_Status, set_io_mode, (SANE_Handle handle, SANE_Bool nonBlocking)) {
+    if (!handle) return SANE_STATUS_INVAL;
+    return Guarded("sane_set_io_mode", [&] { return DeviceOf(handle)->SetIoMode(nonBlocking); });
 }
-ORVANE_SANE_EXPORT SANE_Status sane_set_io_mode(SANE_Handle h, SANE_Bool m) {
-    return SetIoMode(h, m);
+
+ORVANE_SANE_ENTRY(SANE_Status, get_select_fd, (SANE_Handle handle, SANE_Int* fd)) {
+    if (!handle) return SANE_STATUS_INVAL;
+    return Guarded("sane_get_select_fd", [&] { return DeviceOf(handle)->SelectFd(fd); });
 }
-ORVANE_SANE_EXPORT SANE_Status sane_get_select_fd(SANE_Handle h, SANE_Int* fd) {
-    return GetSelectFd(h, fd);
-}
+
+// libsane's own text of a status, for a front-end that links the library in its place.
 ORVANE_SANE_EXPORT SANE_String_Const sane_strstatus(SANE_Status status) {
     return StatusText(status);
 }
