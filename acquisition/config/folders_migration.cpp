@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -21,6 +22,20 @@ bool Exists(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Renames without ever replacing: a `to` that appeared meanwhile (another start moving
+// the same layout) fails the rename with EEXIST instead of being overwritten.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A file system without the flag: the check just before the rename has to do.
+    if (errno != EINVAL) return false;
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool IsFolder(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -34,7 +49,7 @@ bool CopyThenRemove(const fs::path& from, const fs::path& to, std::string& error
     std::error_code ec;
     fs::remove_all(temp, ec);
     fs::copy(from, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (!ec && ::rename(temp.c_str(), to.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+    if (!ec && !RenameNoReplace(temp, to)) ec = std::error_code(errno, std::generic_category());
     if (ec) {
         error = ec.message();
         std::error_code ignored;
@@ -56,8 +71,12 @@ public:
             std::error_code ec;
             fs::create_directories(to.parent_path(), ec);
             std::string error;
-            if (method_ == MoveMethod::RenameElseCopy && ::rename(from.c_str(), to.c_str()) == 0) {
+            errno = 0;
+            if (method_ == MoveMethod::RenameElseCopy && RenameNoReplace(from, to)) {
                 lines_.push_back("moved " + from.string() + " to " + to.string());
+            } else if (errno == EEXIST && Exists(to)) {
+                // Taken in the meantime: as if it had been there before.
+                MoveInto(from, to);
             } else if (method_ == MoveMethod::Copy || errno == EXDEV) {
                 if (CopyThenRemove(from, to, error))
                     lines_.push_back("copied " + from.string() + " to " + to.string() +
@@ -71,8 +90,15 @@ public:
             }
             return;
         }
+        MoveInto(from, to);
+    }
+
+    std::vector<std::string> Lines() { return std::move(lines_); }
+
+private:
+    // `to` exists: two folders are merged entry by entry; anything else stays.
+    void MoveInto(const fs::path& from, const fs::path& to) {
         if (IsFolder(from) && IsFolder(to)) {
-            // Both there (a newer run made the new folder): entry by entry.
             std::error_code ec;
             std::vector<fs::path> children;
             for (const auto& entry : fs::directory_iterator(from, ec)) children.push_back(entry.path());
@@ -83,9 +109,6 @@ public:
         lines_.push_back("kept " + from.string() + ": " + to.string() + " already exists");
     }
 
-    std::vector<std::string> Lines() { return std::move(lines_); }
-
-private:
     MoveMethod method_;
     std::vector<std::string> lines_;
 };
