@@ -42,17 +42,13 @@ public:
     }
 };
 
-// The Orvane program folder beside this library: the build tree's program folder while
-// the library runs from the build tree, else the installed one relative to the library.
+// The Orvane program folder beside this library, where the installation puts it (the
+// build tree has the same layout).
 fs::path DefaultProgramFolder() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&TheBackend), &info) == 0 || info.dli_fname == nullptr) return {};
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(fs::path(info.dli_fname), ec).parent_path();
-#ifdef ORVANE_SANE_BUILD_LIBRARY_DIR
-    if (folder == fs::weakly_canonical(ORVANE_SANE_BUILD_LIBRARY_DIR, ec))
-        return ORVANE_SANE_BUILD_PROGRAM_DIR;
-#endif
     return (folder / ORVANE_SANE_PROGRAM_FOLDER_RELATIVE).lexically_normal();
 }
 

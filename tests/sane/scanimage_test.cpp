@@ -86,6 +86,24 @@ TEST(SaneConfiguration, AFifoAsTheConfigurationFileIsNotWaitedOn) {
     EXPECT_NE(run.err.find(conf.string() + " not read (not a regular file)"), std::string::npos) << run.err;
 }
 
+// Without a program folder in orvane.conf the backend takes the Orvane programs from
+// where the installation puts them beside the library, which the build tree mirrors: the
+// calibration of the scanned sensor is extracted by that folder's UnRAR.
+TEST(SaneConfiguration, WithoutAProgramFolderTheProgramsBesideTheLibraryAreUsed) {
+    SaneWorld world("simulator\n");
+    world.Settings({{"Sensors", "1"}});
+    const ScanRun run = RunScanimage(world, {"-d", "orvane:T1"}, {{"SANE_DEBUG_ORVANE", "2"}});
+    ASSERT_EQ(run.exitCode, std::optional<int>(0)) << run.err;
+    const std::string said = "program folder ";
+    const auto at = run.err.find(said);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const auto end = run.err.find('\n', at);
+    const fs::path folder = run.err.substr(at + said.size(), end - at - said.size());
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(folder, ORVANE_BIN_DIR, ec)) << folder << " " << ec.message();
+    EXPECT_TRUE(fs::is_regular_file(world.Base().CalibrationFolder() / "100001.FFC")) << run.err;
+}
+
 struct OptionsCase {
     const char* name;
     Keys sensor;                       // [SENSOR] keys of the settings
