@@ -14,7 +14,8 @@ void Median3Plane(std::uint8_t* plane, int width, int height);
 void Mean5Plane(std::uint8_t* plane, int width, int height);
 
 // The median of the 3 x 3 windows of three rows: out[x] for x = 0..count-1 is the
-// median of the columns x, x + 1, x + 2 of rows r0, r1, r2.
+// median of the columns x, x + 1, x + 2 of rows r0, r1, r2. `out` must not overlap the
+// rows.
 void Median3Row(const std::uint8_t* r0, const std::uint8_t* r1, const std::uint8_t* r2, int count,
                 std::uint8_t* out);
 

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #ifdef ORVANE_BENCH_OPENCV
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
 
@@ -215,15 +216,37 @@ void BM_DefaultChain(benchmark::State& state) {
 }
 
 #ifdef ORVANE_BENCH_OPENCV
-void BM_OpenCvMedianBlur3(benchmark::State& state) {
+// OpenCV on the same 16-bit pictures, one thread: its median and box filters (each
+// window read from the original, not the sequential rule above) and its quarter turn.
+template <typename Run> void OpenCvOn(benchmark::State& state, Run run) {
+    cv::setNumThreads(1);
     Fixture& f = Get(int(state.range(0)));
     cv::Mat src(f.g.height, f.g.width, CV_16U, f.corrected.data()), dst;
     for (auto _ : state) {
-        cv::medianBlur(src, dst, 3);
+        run(src, dst);
         benchmark::DoNotOptimize(dst.data);
     }
 }
+void BM_OpenCvMedianBlur3(benchmark::State& state) {
+    OpenCvOn(state, [](const cv::Mat& s, cv::Mat& d) { cv::medianBlur(s, d, 3); });
+}
+void BM_OpenCvMedianBlur5(benchmark::State& state) {
+    OpenCvOn(state, [](const cv::Mat& s, cv::Mat& d) { cv::medianBlur(s, d, 5); });
+}
+void BM_OpenCvBlur5(benchmark::State& state) {
+    OpenCvOn(state, [](const cv::Mat& s, cv::Mat& d) { cv::blur(s, d, cv::Size(5, 5)); });
+}
+void BM_OpenCvRotate(benchmark::State& state) {
+    OpenCvOn(state, [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_CLOCKWISE); });
+}
+void BM_OpenCvTranspose(benchmark::State& state) {
+    OpenCvOn(state, [](const cv::Mat& s, cv::Mat& d) { cv::transpose(s, d); });
+}
 BENCHMARK(BM_OpenCvMedianBlur3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMedianBlur5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvBlur5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvRotate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvTranspose)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK(BM_Unpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -228,6 +228,7 @@ void BM_OpenCvImencodeBmp(benchmark::State& state) {
 BENCHMARK(BM_OpenCvImencodeBmp)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCvMedian3(benchmark::State& state) {
+    cv::setNumThreads(1);
     cv::Mat plane(kHeight, kWidth, CV_8U);
     for (int y = 0; y < kHeight; ++y) std::memcpy(plane.ptr(y), GreyPicture().Row(y), kWidth);
     cv::Mat out;

@@ -37,6 +37,9 @@ extern char** environ;
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+// The longest wait for the published name; a program that hangs without publishing
+// ends the wait here and is reaped when it ends.
+constexpr std::chrono::seconds kPublishDeadline{120};
 
 constexpr int kWidth = 1300;
 constexpr int kHeight = 1696;
@@ -137,10 +140,16 @@ ChildRun Run(const fs::path& program, const std::vector<std::string>& arguments,
                 if (e->len > 0 && published == e->name) run.publishedMs = Ms(seen - start);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
-        } else if (ready == 0) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) break;
+        } else if (ready < 0 && errno != EINTR) {
+            break;
         }
+        // A process that ended without publishing stops the wait; it is still reaped
+        // below (WNOWAIT leaves it waitable). waitpid knows no WNOWAIT: waitid does.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            break;
+        if (Clock::now() - start > kPublishDeadline) break;
     }
     int status = 0;
     while (::wait4(pid, &status, 0, &run.usage) < 0 && errno == EINTR) {

@@ -136,6 +136,27 @@ TEST(BytePlanes, MedianAndMeanEqualThePlainForms) {
     }
 }
 
+// The median's blocks of 32 windows: widths around one and two blocks (the last block
+// overlapping the one before), single rows and columns, and planes of only a few
+// values (runs of 0 and 255, ties everywhere).
+TEST(BytePlanes, MedianEqualsThePlainFormOnBlockEdges) {
+    std::mt19937 random(29);
+    const int widths[] = {1, 2, 3, 4, 17, 33, 34, 35, 36, 63, 66, 67, 98, 1301};
+    const int heights[] = {1, 2, 3, 4, 9};
+    for (int width : widths) {
+        for (int height : heights) {
+            for (int levels : {256, 2}) {
+                std::vector<std::uint8_t> plane(static_cast<std::size_t>(width) * height);
+                for (auto& b : plane) b = levels == 2 ? (random() % 2 ? 255 : 0) : std::uint8_t(random());
+                auto expected = plane;
+                ReferenceMedian3(expected, width, height);
+                Median3Plane(plane.data(), width, height);
+                ASSERT_EQ(plane, expected) << width << "x" << height << " levels " << levels;
+            }
+        }
+    }
+}
+
 TEST(BytePlanes, MedianRemovesAnImpulseAndKeepsTheBorder) {
     std::vector<std::uint8_t> plane(5 * 5, 10);
     plane[0] = 200;         // border: kept
