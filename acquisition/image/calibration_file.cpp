@@ -4,6 +4,7 @@
 #include "platform/notify.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -50,9 +51,10 @@ const char* FfcStatusText(FfcStatus status) {
     return "";
 }
 
-FfcStatus ParseFfc(std::span<const std::uint8_t> bytes, int width, int height, FfcFile& out) {
-    if (bytes.size() < kFfcHeaderBytes) return FfcStatus::CannotRead;
-    FfcHeader h;
+namespace {
+
+// The header's fields, checked against the image size (`bytes` holds at least the header).
+FfcStatus ParseFfcHeader(std::span<const std::uint8_t> bytes, int width, int height, FfcHeader& h) {
     h.width = Get<std::int32_t>(bytes, 0);
     h.height = Get<std::int32_t>(bytes, 4);
     h.referenceEnergy = Get<std::int16_t>(bytes, 8);
@@ -62,7 +64,21 @@ FfcStatus ParseFfc(std::span<const std::uint8_t> bytes, int width, int height, F
     h.version[1] = bytes[23];
     if (h.width != width || h.height != height) return FfcStatus::DifferentSize;
     if (h.version[0] != 0 || h.version[1] != 0) return FfcStatus::UnsupportedVersion;
-    const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    return FfcStatus::Ok;
+}
+
+std::size_t ClassCount(int width, int height) {
+    return std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+}
+
+} // namespace
+
+FfcStatus ParseFfc(std::span<const std::uint8_t> bytes, int width, int height, FfcFile& out) {
+    if (bytes.size() < kFfcHeaderBytes) return FfcStatus::CannotRead;
+    FfcHeader h;
+    if (const FfcStatus status = ParseFfcHeader(bytes, width, height, h); status != FfcStatus::Ok)
+        return status;
+    const std::size_t count = ClassCount(width, height);
     if (bytes.size() - kFfcHeaderBytes < count) return FfcStatus::CannotRead;
     out.header = h;
     out.classes.assign(bytes.begin() + kFfcHeaderBytes,
@@ -70,6 +86,8 @@ FfcStatus ParseFfc(std::span<const std::uint8_t> bytes, int width, int height, F
     return FfcStatus::Ok;
 }
 
+// The same checks as ParseFfc, with the class bytes read straight into `out` (whose
+// storage is reused when it is large enough).
 FfcStatus ReadFfcFile(const std::filesystem::path& path, int width, int height, FfcFile& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return FfcStatus::CannotOpen;
@@ -77,14 +95,21 @@ FfcStatus ReadFfcFile(const std::filesystem::path& path, int width, int height, 
     const std::streamoff size = in.tellg();
     if (size < 0) return FfcStatus::CannotRead;
     in.seekg(0, std::ios::beg);
-    // Only as much as a file of the right size holds is needed; more is ignored.
-    const std::size_t wanted =
-        kFfcHeaderBytes + std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
-    const std::size_t toRead = std::min<std::size_t>(std::size_t(size), wanted);
-    std::vector<std::uint8_t> bytes(toRead);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(toRead)))
+    if (std::size_t(size) < kFfcHeaderBytes) return FfcStatus::CannotRead;
+    std::array<std::uint8_t, kFfcHeaderBytes> header;
+    if (!in.read(reinterpret_cast<char*>(header.data()), std::streamsize(header.size())))
         return FfcStatus::CannotRead;
-    return ParseFfc(bytes, width, height, out);
+    FfcHeader h;
+    if (const FfcStatus status = ParseFfcHeader(header, width, height, h); status != FfcStatus::Ok)
+        return status;
+    // Only as much as a file of the right size holds is needed; more is ignored.
+    const std::size_t count = ClassCount(width, height);
+    if (std::size_t(size) - kFfcHeaderBytes < count) return FfcStatus::CannotRead;
+    out.classes.resize(count);
+    if (!in.read(reinterpret_cast<char*>(out.classes.data()), std::streamsize(count)))
+        return FfcStatus::CannotRead;
+    out.header = h;
+    return FfcStatus::Ok;
 }
 
 std::optional<GainTable> BuildGainTable(const FfcHeader& header, bool adjust, std::uint32_t energy) {
@@ -198,7 +223,10 @@ void ApplyCalibration(std::span<std::uint16_t> pixels, int width, int height, co
 }
 
 bool CorrectWithCalibrationFile(RawImage& image, const std::filesystem::path& path, bool adjust) {
-    FfcFile file;
+    // The class plane's storage is kept from one image to the next: a fresh plane of
+    // megabytes per image (and the image's own buffer) freed together would be handed
+    // back to the system and faulted in again page by page at the next image.
+    thread_local FfcFile file;
     const FfcStatus status = ReadFfcFile(path, image.Width(), image.Height(), file);
     if (status != FfcStatus::Ok) {
         GetNotifier().Show("ERROR", FfcStatusText(status), NotifyIcon::Error);

@@ -279,5 +279,22 @@ TEST_F(FfcFiles, GoodFileCorrectsWithTheHeaderEnergy) {
     EXPECT_EQ(img.Pixels()[7], (10000 + 10000 + v) / 3); // neighbours (2,0), (3,0), (2,1)
 }
 
+// The class plane's storage is kept between images: a larger plane read before a
+// smaller one (and a failed read between them) leaves nothing behind.
+TEST_F(FfcFiles, ALaterFileUsesOnlyItsOwnClasses) {
+    const auto large = Write(MakeFfc(4, 2, 1, 100, 0, std::vector<std::uint8_t>(8, 110)));
+    RawImage first = RawImage::Allocate(4, 2);
+    for (std::size_t i = 0; i < 8; ++i) first.Pixels()[i] = 10000;
+    EXPECT_TRUE(CorrectWithCalibrationFile(first, large, false));
+    EXPECT_EQ(first.Pixels()[0], 10000 * 10000 / 11000);
+    RawImage other = RawImage::Allocate(2, 2);
+    EXPECT_FALSE(CorrectWithCalibrationFile(other, large, false));
+    const auto small = Write(MakeFfc(2, 2, 1, 100, 0, std::vector<std::uint8_t>(4, 100)));
+    RawImage second = RawImage::Allocate(2, 2);
+    for (std::size_t i = 0; i < 4; ++i) second.Pixels()[i] = 10000;
+    EXPECT_TRUE(CorrectWithCalibrationFile(second, small, false));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(second.Pixels()[i], 10000) << i; // neutral class
+}
+
 } // namespace
 } // namespace orvane
