@@ -4,6 +4,7 @@
 #include "imaging/sample_turns.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace orvane {
 
@@ -41,7 +42,10 @@ void OrientImage(RawImage& image, int orientation) {
         break;
     case 1:
     case 3: {
-        std::vector<std::uint16_t> turned(image.PixelCount());
+        // The turned copy's storage is kept from one image to the next (a fresh one per
+        // image would be faulted in page by page).
+        thread_local std::vector<std::uint16_t> turned;
+        turned.resize(image.PixelCount());
         int nw = width, nh = height;
         Orient(image.PixelSpan(), width, height, orientation, turned, nw, nh);
         std::copy(turned.begin(), turned.end(), image.Pixels());

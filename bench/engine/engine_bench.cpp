@@ -9,6 +9,7 @@
 #include "image/pixel_unpack.h"
 #include "image/quick_look.h"
 #include "image/raw_image.h"
+#include "imaging/sample_turns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -191,6 +192,19 @@ void BM_Orientation(benchmark::State& state) {
     }
 }
 
+// A quarter turn into a separate buffer (what cv::rotate does): arg 1 clockwise, 2 the
+// anti-transpose, 3 the transpose, tens the image size.
+void BM_TurnSamples(benchmark::State& state) {
+    Fixture& f = Get(int(state.range(0) / 10));
+    const SampleTurn turns[] = {SampleTurn::Clockwise, SampleTurn::AntiTranspose, SampleTurn::Transpose};
+    const SampleTurn turn = turns[state.range(0) % 10 - 1];
+    std::vector<std::uint16_t> out(f.corrected.size());
+    for (auto _ : state) {
+        TurnSamples(f.corrected.data(), f.g.width, f.g.height, turn, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 void BM_QuickLook(benchmark::State& state) {
     Fixture& f = Get(int(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(QuickLookBytes(f.corrected).data());
@@ -264,6 +278,7 @@ BENCHMARK(BM_Filter<reference::Median3x3InPlace>)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Orientation)->Arg(10)->Arg(11)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnSamples)->Arg(11)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickLook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefaultChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

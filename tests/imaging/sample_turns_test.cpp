@@ -91,10 +91,25 @@ const TurnCase kTurns[] = {
 
 class Turns : public ::testing::TestWithParam<TurnCase> {};
 
-// Sizes around and across the copy blocks, odd and even, wide and tall.
+// Sizes around and across the copy blocks and the 8 x 8 tiles, odd and even, wide and
+// tall, single rows and columns (the numbered samples run through the whole 16-bit range).
 TEST_P(Turns, EverySampleGoesWhereTheDefinitionSays) {
     const TurnCase& c = GetParam();
-    for (const auto& [w, h] : {std::pair{1, 1}, {3, 2}, {32, 32}, {33, 70}, {97, 31}, {1300, 41}}) {
+    for (const auto& [w, h] : {std::pair{1, 1},
+                               {3, 2},
+                               {32, 32},
+                               {33, 70},
+                               {97, 31},
+                               {1300, 41},
+                               {1, 40},
+                               {40, 1},
+                               {8, 8},
+                               {7, 9},
+                               {9, 7},
+                               {16, 24},
+                               {41, 8},
+                               {8, 41},
+                               {64, 1500}}) {
         const Samples in = Numbered(w, h);
         Samples out(in.size(), 0);
         TurnSamples(in.data(), w, h, c.turn, out.data());
