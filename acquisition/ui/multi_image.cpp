@@ -63,40 +63,52 @@ QRect FitBitmap(QSize bitmap, const QRect& r) {
 }
 
 QImage AverageGrey(const QImage& grey, QSize size) {
-    const int sw = grey.width();
-    const int sh = grey.height();
-    const int dw = std::min(size.width(), sw);
-    const int dh = std::min(size.height(), sh);
-    if (dw <= 0 || dh <= 0) return {};
     // The grey level of each pixel value (an indexed picture may order its palette freely).
     std::array<std::uint8_t, 256> level{};
-    for (int v = 0; v < 256; ++v)
+    bool identity = true;
+    for (int v = 0; v < 256; ++v) {
         level[std::size_t(v)] = grey.format() == QImage::Format_Indexed8 && v < grey.colorCount()
                                     ? std::uint8_t(qGray(grey.color(v)))
                                     : std::uint8_t(v);
+        identity = identity && level[std::size_t(v)] == v;
+    }
+    const GreyRows rows{grey.width(), grey.height(), [&](int y) { return grey.constScanLine(y); }};
+    return AverageGreyRows(rows, identity ? nullptr : level.data(), size);
+}
+
+QImage AverageGreyRows(const GreyRows& rows, const std::uint8_t* level, QSize size) {
+    const int sw = rows.width;
+    const int sh = rows.height;
+    const int dw = std::min(size.width(), sw);
+    const int dh = std::min(size.height(), sh);
+    if (dw <= 0 || dh <= 0) return {};
     std::vector<int> column(static_cast<std::size_t>(dw) + 1);
     for (int x = 0; x <= dw; ++x) column[std::size_t(x)] = int(std::int64_t(x) * sw / dw);
     QImage out(dw, dh, QImage::Format_Grayscale8);
     if (out.isNull()) return {};
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(dw));
+    // Per output row: the band's source rows summed column by column, then the columns
+    // of each output pixel (integer sums: the same mean as pixel by pixel).
+    std::vector<std::uint32_t> columnSums(static_cast<std::size_t>(sw));
     for (int y = 0; y < dh; ++y) {
         const int top = int(std::int64_t(y) * sh / dh);
         const int bottom = int(std::int64_t(y + 1) * sh / dh);
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(columnSums.begin(), columnSums.end(), 0u);
+        std::uint32_t* sums = columnSums.data();
         for (int sy = top; sy < bottom; ++sy) {
-            const uchar* row = grey.constScanLine(sy);
-            for (int x = 0; x < dw; ++x) {
-                std::uint32_t sum = 0;
-                for (int sx = column[std::size_t(x)]; sx < column[std::size_t(x) + 1]; ++sx)
-                    sum += level[row[sx]];
-                sums[std::size_t(x)] += sum;
-            }
+            const std::uint8_t* row = rows.row(sy);
+            if (level == nullptr)
+                for (int sx = 0; sx < sw; ++sx) sums[sx] += row[sx];
+            else
+                for (int sx = 0; sx < sw; ++sx) sums[sx] += level[row[sx]];
         }
         uchar* target = out.scanLine(y);
         for (int x = 0; x < dw; ++x) {
-            const std::uint32_t count = std::uint32_t(bottom - top) *
-                                        std::uint32_t(column[std::size_t(x) + 1] - column[std::size_t(x)]);
-            target[x] = uchar((sums[std::size_t(x)] + count / 2) / count);
+            const int from = column[std::size_t(x)];
+            const int to = column[std::size_t(x) + 1];
+            std::uint32_t sum = 0;
+            for (int sx = from; sx < to; ++sx) sum += sums[sx];
+            const std::uint32_t count = std::uint32_t(bottom - top) * std::uint32_t(to - from);
+            target[x] = uchar((sum + count / 2) / count);
         }
     }
     return out;

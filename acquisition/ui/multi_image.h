@@ -9,6 +9,9 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 class QPainter;
 
 namespace orvane {
@@ -57,6 +60,14 @@ QImage ScaleToFit(const QImage& image, QSize bound);
 // An 8-bit grey picture (Grayscale8, or Indexed8 with a grey palette) reduced to `size`
 // (at most its own): each pixel the mean of the source pixels it covers.
 QImage AverageGrey(const QImage& grey, QSize size);
+// The same reduction over rows of pixel values given one by one (row 0 at the top),
+// with `level` the grey level of each value (none: the value itself).
+struct GreyRows {
+    int width = 0;
+    int height = 0;
+    std::function<const std::uint8_t*(int y)> row;
+};
+QImage AverageGreyRows(const GreyRows& rows, const std::uint8_t* level, QSize size);
 
 // One entry of the list in its rectangle `item`: inset by 1 filled black; selected: 2
 // further in a 1-pixel white frame and 2 further again the thumbnail, otherwise the

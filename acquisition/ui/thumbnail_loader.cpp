@@ -2,25 +2,50 @@
 
 #include "platform/file_io.h"
 #include "platform/profile.h"
+#include "ui/bmp_thumbnail.h"
 #include "ui/multi_image.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane {
 
 namespace {
 
 constexpr int kLoaderThreads = 4;
+// The largest file read for a picture (a 8-bit bitmap of 16384 x 16384 and its headers).
+constexpr off_t kLargestPictureFile = off_t{16384} * 16384 + 65536;
 
 std::filesystem::path ToPath(const QString& text) {
     return std::filesystem::path(text.toStdString());
+}
+
+// The whole of an open file into `bytes` (its storage reused); false on a read error or
+// a file larger than a picture can be.
+bool ReadWholeFile(int fd, std::vector<std::uint8_t>& bytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > kLargestPictureFile) return false;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done); // a file cut short meanwhile: what was there
+    return true;
 }
 
 } // namespace
@@ -36,17 +61,26 @@ ThumbnailResult LoadThumbnail(const QString& nfoPath, QSize bound, const Thumbna
     result.file8Modified = QFileInfo(result.file8).lastModified();
     if (source.modified.isValid() && result.file8Modified != source.modified) return result;
     // Only a regular file is read (a FIFO named there cannot hang the loader). The
-    // acquisitions of a folder share their size: each loading thread decodes into one
-    // buffer of its own, again and again.
+    // acquisitions of a folder share their size: each loading thread reads into one
+    // buffer of its own, again and again. An 8-bit grey bitmap is reduced while its rows
+    // are read; any other picture is decoded whole first.
     const int fd = OpenRegularFile(ToPath(result.file8), O_RDONLY);
     if (fd < 0) return result;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    thread_local std::vector<std::uint8_t> bytes;
+    const bool read = ReadWholeFile(fd, bytes);
+    ::close(fd);
+    if (!read) return result;
+    if (std::optional<QImage> thumbnail = GreyBmpThumbnail(bytes.data(), bytes.size(), bound)) {
+        result.image = std::move(*thumbnail);
         return result;
     }
+    const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer;
+    buffer.setData(view);
+    if (!buffer.open(QIODevice::ReadOnly)) return result;
     thread_local QImage decoded;
-    QImageReader reader(&file);
+    QImageReader reader(&buffer);
     if (reader.read(&decoded) && !decoded.isNull()) result.image = ScaleToFit(decoded, bound);
     return result;
 }

@@ -20,6 +20,7 @@
 #include "ui/main_window.h"
 #include "ui/multi_image_list.h"
 #include "ui/skin_store.h"
+#include "ui/thumbnail_loader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -146,6 +147,31 @@ void BM_MultiImageRefill(benchmark::State& state) {
     window->EndDialog(0);
 }
 BENCHMARK(BM_MultiImageRefill)->Unit(benchmark::kMillisecond);
+
+// One record's thumbnail on the loading thread: the descriptor read, the bitmap read and
+// reduced to the list's thumbnail size (arg 0), or to a size given (arg 1: 128 x 128,
+// what the PIL comparison uses). The 500 bitmaps are taken in turn, from the page cache.
+void BM_MultiImageThumbnail(benchmark::State& state) {
+    World& world = TheWorld();
+    orvane::InstalledSkinStore skins;
+    QSize bound(128, 128);
+    if (state.range(0) == 0) {
+        auto window = ListWindow();
+        bound = window->MultiImageList().ThumbnailBound();
+        window->EndDialog(0);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        const std::string nfo = (world.images / ("LAS" + std::to_string(1000 + i) + ".NFO")).string();
+        const orvane::ThumbnailResult result = orvane::LoadThumbnail(QString::fromStdString(nfo), bound);
+        if (result.image.isNull()) state.SkipWithError("no thumbnail");
+        benchmark::DoNotOptimize(result.image.constBits());
+        i = (i + 1) % kAcquisitions;
+    }
+    state.counters["width"] = bound.width();
+    state.counters["height"] = bound.height();
+}
+BENCHMARK(BM_MultiImageThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
