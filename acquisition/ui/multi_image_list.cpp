@@ -5,7 +5,7 @@
 #include "ui/skin_store.h"
 #include "ui/skin_tooltip.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPainter>
@@ -14,6 +14,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <dirent.h>
 #include <limits>
 
 namespace orvane {
@@ -197,12 +198,27 @@ void CMultiImageList::ScanFolder(std::vector<CMultiImage*>& added) {
     if (folder_.isEmpty()) folder_ = QString::fromStdString(GetWorkingImagesFolder());
     if (folder_.isEmpty()) return;
     if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
-    // In name order, so that entries of the same time keep one order from run to run.
-    const QFileInfoList entries =
-        QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
+    // The folder's names are read without looking at each file: only a name not listed
+    // yet is looked at (a regular file, or a link to one; its time). The new ones are taken
+    // in name order, so that entries of the same time keep one order from run to run.
+    const QByteArray encoded = QFile::encodeName(folder_);
+    DIR* dir = ::opendir(encoded.constData());
+    if (dir == nullptr) return;
+    QStringList found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+        const QString name = QFile::decodeName(entry->d_name);
         if (!IsNfoName(name) || byName_.contains(Key(name))) continue;
+        found.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    for (const QString& name : found) {
+        const QFileInfo entry(folder_ + name);
+        if (!entry.isFile() || byName_.contains(Key(name))) continue;
         auto record = std::make_unique<CMultiImage>(name, entry.lastModified());
         byName_.insert(Key(name), record.get());
         added.push_back(record.get());
@@ -216,26 +232,50 @@ void CMultiImageList::Refill(bool scan) {
     std::vector<CMultiImage*> added;
     if (scan) ScanFolder(added);
 
-    // The list box keeps its items sorted: each goes after every item it is not older than.
+    const std::vector<const CMultiImage*> rows = SortedRows();
+    model_->Reset(rows);
+
+    // The newest first: they are the ones in view after a scan (the priority is the row).
+    if (!added.empty()) {
+        const QSize bound = ThumbnailBound();
+        QHash<const CMultiImage*, int> rowOf;
+        rowOf.reserve(qsizetype(rows.size()));
+        for (std::size_t row = 0; row < rows.size(); ++row) rowOf.insert(rows[row], int(row));
+        for (CMultiImage* record : added)
+            loader_.Request(record->Name, PathOf(record->Name), bound, ThumbnailLoader::Purpose::Thumbnail,
+                            rowOf.value(record, -1));
+    }
+
+    Select(scan ? Count() - 1 : remembered);
+}
+
+std::vector<const CMultiImage*> CMultiImageList::SortedRows() const {
+    // The list box keeps its items sorted: each, in the order found, goes after every
+    // item it is not older than.
     std::vector<const CMultiImage*> rows;
     rows.reserve(multiImages_.size());
+    const bool allDated = std::all_of(multiImages_.begin(), multiImages_.end(),
+                                      [](const auto& record) { return record->Modified.isValid(); });
+    if (allDated) {
+        // With every time known "older" is a strict order, and inserting each after the
+        // items it is not older than is a stable sort by time: done as one, on the times
+        // in milliseconds.
+        std::vector<std::pair<qint64, const CMultiImage*>> dated;
+        dated.reserve(multiImages_.size());
+        for (const auto& record : multiImages_)
+            dated.emplace_back(record->Modified.toMSecsSinceEpoch(), record.get());
+        std::stable_sort(dated.begin(), dated.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : dated) rows.push_back(entry.second);
+        return rows;
+    }
     for (const auto& record : multiImages_) {
         const auto at = std::upper_bound(
             rows.begin(), rows.end(), record.get(),
             [](const CMultiImage* a, const CMultiImage* b) { return CompareMultiImages(a, b) < 0; });
         rows.insert(at, record.get());
     }
-    model_->Reset(rows);
-
-    // The newest first: they are the ones in view after a scan.
-    if (!added.empty()) {
-        const QSize bound = ThumbnailBound();
-        for (CMultiImage* record : added)
-            loader_.Request(record->Name, PathOf(record->Name), bound, ThumbnailLoader::Purpose::Thumbnail,
-                            model_->RowOf(record));
-    }
-
-    Select(scan ? Count() - 1 : remembered);
+    return rows;
 }
 
 CMultiImage* CMultiImageList::Find(const QString& name) const {

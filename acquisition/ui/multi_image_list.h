@@ -145,6 +145,8 @@ signals:
     void HideTip();
 
 private:
+    // The records in the list box's order.
+    std::vector<const CMultiImage*> SortedRows() const;
     void ScanFolder(std::vector<CMultiImage*>& added);
     void Loaded(const QString& name, const ThumbnailResult& result, ThumbnailLoader::Purpose purpose);
     void SelectionMoved();

@@ -136,17 +136,41 @@ void BM_MultiImageFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_MultiImageFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A folder of `count` acquisitions with small bitmaps (40 x 60), made once per count,
+// beside the world's folder.
+fs::path SmallFolder(int count) {
+    const fs::path folder = TheWorld().images.parent_path() / ("small" + std::to_string(count));
+    if (fs::exists(folder)) return folder;
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        const std::string base = "LAS" + std::to_string(10000 + i);
+        const fs::path bitmap = folder / (base + ".bmp");
+        orvane::testing::WriteGreyBitmap(bitmap, QSize(40, 60), i % 256, true);
+        orvane::testing::WriteDescriptor(folder / (base + ".NFO"), bitmap);
+        orvane::testing::SetModified(folder / (base + ".NFO"), 2 * (count - i));
+    }
+    return folder;
+}
+
+// The refill of a poll that finds nothing new, on 500 size-1 acquisitions (arg 0) or on
+// 100, 500 and 5000 small ones (the growth with the count).
 void BM_MultiImageRefill(benchmark::State& state) {
-    TheWorld();
+    World& world = TheWorld();
+    const int count = int(state.range(0));
+    orvane::Parameters().ImageFolderRequest =
+        count == 0 ? world.images.string() : SmallFolder(count).string();
     orvane::InstalledSkinStore skins;
     auto window = ListWindow();
     orvane::CMultiImageList& list = window->MultiImageList();
     window->repaint();
     while (list.Loading() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (list.Count() != (count == 0 ? kAcquisitions : count))
+        state.SkipWithError("not every acquisition listed");
     for (auto _ : state) list.Refill(true);
     window->EndDialog(0);
+    orvane::Parameters().ImageFolderRequest = world.images.string();
 }
-BENCHMARK(BM_MultiImageRefill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiImageRefill)->Arg(0)->Arg(100)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // One record's thumbnail on the loading thread: the descriptor read, the bitmap read and
 // reduced to the list's thumbnail size (arg 0), or to a size given (arg 1: 128 x 128,
