@@ -195,6 +195,10 @@ template <int S> void JoinEarlier(Lanes& low, Lanes& high) {
 // The values are kept with their top bit flipped, as signed 16-bit numbers (see
 // ToOrdered above): the order is the same, and signed minimum and maximum are single
 // vector instructions everywhere.
+// Compiled for AVX2 and the baseline, picked at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     if (!Usable(pixels, width, height, 3)) return;
     std::uint16_t* p = pixels.data();
@@ -371,6 +375,10 @@ void LanesMax(const std::int16_t* __restrict a, std::int16_t* __restrict b) {
 
 } // namespace
 
+// Compiled for AVX2 and the baseline, picked at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     if (!Usable(pixels, width, height, 5)) return;
     const SelectionNetwork& net = Network();
