@@ -98,31 +98,95 @@ void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, in
 
 } // namespace reference
 
-// Sliding sums: per window row the five-row column sums are formed once; each replaced
-// centre corrects its column sum and the running window sum.
+// The 5 x 5 mean. Of the 25 values of window c only two depend on the sequential order:
+// the centre-row values at columns c and c + 1, replaced by the two windows before. With
+// A[c] the sum of the other 23 (the four outer rows over the five columns and the
+// centre row's original values at c + 2 .. c + 4), the new centre is
+//   y[c + 2] = (A[c] + y[c] + y[c + 1]) / 25,
+// so a row is A for every window (sums over whole rows, vectorised), then this short
+// recurrence. Two window rows are filtered at once: the row above (n - 1) reads row
+// n + 2, which row n replaces, only from its columns c .. c + 4, so it runs kLag windows
+// behind row n, and the two recurrences overlap.
+namespace {
+
+constexpr int kLag = 4;
+
+struct MeanRow {
+    std::uint16_t* centre; // the centre row (n + 2 for window row n)
+    std::size_t first, end;
+};
+
+// The sums of five consecutive values of `rows` summed column by column, plus the
+// centre row's values at c + 2 .. c + 4: out[c] for c in [first, end).
+void OuterSums(const std::uint16_t* const* rows, int rowCount, const std::uint16_t* centre, std::size_t first,
+               std::size_t end, std::int32_t* column, std::int32_t* out) {
+    for (std::size_t x = first; x < end + 4; ++x) {
+        std::int32_t sum = 0;
+        for (int k = 0; k < rowCount; ++k) sum += rows[k][x];
+        column[x] = sum;
+    }
+    for (std::size_t c = first; c < end; ++c)
+        out[c] = column[c] + column[c + 1] + column[c + 2] + column[c + 3] + column[c + 4] + centre[c + 2] +
+                 centre[c + 3] + centre[c + 4];
+}
+
+} // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     if (!Usable(pixels, width, height, 5)) return;
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
-    std::vector<std::int32_t> colSum(w);
+    auto row = [&](int r) { return p + std::size_t(r) * w; };
+    std::vector<std::int32_t> column(w), upper(w), lower(w);
     for (int n = height - 5; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 5, cornerSize);
         if (r.first >= r.end) continue;
-        const std::uint16_t* r0 = p + std::size_t(n) * w;
-        const std::uint16_t* r1 = r0 + w;
-        std::uint16_t* r2 = p + std::size_t(n + 2) * w;
-        const std::uint16_t* r3 = r2 + w;
-        const std::uint16_t* r4 = r3 + w;
-        const std::size_t lo = std::size_t(r.first), hi = std::size_t(r.end) + 4;
-        for (std::size_t x = lo; x <= hi; ++x) colSum[x] = r0[x] + r1[x] + r2[x] + r3[x] + r4[x];
-        std::int32_t sum = colSum[lo] + colSum[lo + 1] + colSum[lo + 2] + colSum[lo + 3] + colSum[lo + 4];
-        for (std::size_t c = lo; c < std::size_t(r.end); ++c) {
-            const std::int32_t v = sum / 25;
-            const std::int32_t change = v - r2[c + 2];
-            r2[c + 2] = static_cast<std::uint16_t>(v);
-            colSum[c + 2] += change;
-            sum += change + colSum[c + 5] - colSum[c];
+        const std::size_t a = std::size_t(r.first), e = std::size_t(r.end);
+        const bool paired = n >= 2 && RangeOf(n - 1, width, 5, cornerSize).first == r.first;
+        // Window row n: rows n, n + 1, n + 3, n + 4 outside its centre row n + 2.
+        const std::uint16_t* outerN[] = {row(n), row(n + 1), row(n + 3), row(n + 4)};
+        OuterSums(outerN, 4, row(n + 2), a, e, column.data(), lower.data());
+        std::uint16_t* cy = row(n + 2);
+        std::int32_t y0 = cy[a], y1 = cy[a + 1];
+        if (!paired) {
+            for (std::size_t c = a; c < e; ++c) {
+                const std::int32_t y = (lower[c] + y0 + y1) / 25;
+                cy[c + 2] = static_cast<std::uint16_t>(y);
+                y0 = y1;
+                y1 = y;
+            }
+            continue;
         }
+        // Window row n - 1: rows n - 1, n, n + 3 known now; row n + 2 (replaced by row n) is
+        // added as its window passes, a running sum of five values.
+        const std::uint16_t* outerM[] = {row(n - 1), row(n), row(n + 3)};
+        OuterSums(outerM, 3, row(n + 1), a, e, column.data(), upper.data());
+        std::uint16_t* cz = row(n + 1);
+        std::int32_t z0 = cz[a], z1 = cz[a + 1];
+        std::int32_t running = 0; // row n + 2 at c .. c + 3 before window c of row n - 1
+        for (std::size_t t = a; t < e + kLag; ++t) {
+            if (t < e) {
+                const std::int32_t y = (lower[t] + y0 + y1) / 25;
+                cy[t + 2] = static_cast<std::uint16_t>(y);
+                y0 = y1;
+                y1 = y;
+            }
+            if (t >= a + kLag) {
+                const std::size_t c = t - kLag;
+                // Final values only: row n's windows up to c + 2 (centres up to c + 4) are done.
+                if (c == a) running = cy[a] + cy[a + 1] + cy[a + 2] + cy[a + 3];
+                running += cy[c + 4];
+                const std::int32_t z = (upper[c] + running + z0 + z1) / 25;
+                running -= cy[c];
+                cz[c + 2] = static_cast<std::uint16_t>(z);
+                z0 = z1;
+                z1 = z;
+            }
+        }
+        --n; // row n - 1 is done
     }
 }
 

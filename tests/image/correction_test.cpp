@@ -100,6 +100,28 @@ TEST_P(Filters, FastFormEqualsTheSequentialDefinition) {
     }
 }
 
+// Small shapes of every kind: rows shorter than the fast forms' blocks and lags, corner
+// sizes that shorten some window rows (so that neighbouring rows differ), values at the
+// limits (0, 16383, 65535).
+TEST_P(Filters, FastFormEqualsTheSequentialDefinitionOnSmallShapes) {
+    std::mt19937 rng(7);
+    for (int w = 1; w <= 14; ++w)
+        for (int h : {1, 3, 5, 6, 7, 8, 11})
+            for (int m : {0, 1, 2, 3, w / 2, h})
+                for (std::uint32_t top : {16384u, 65536u}) {
+                    std::vector<std::uint16_t> a(std::size_t(w * h));
+                    for (auto& v : a) {
+                        const std::uint32_t pick = rng() % 8;
+                        v = std::uint16_t(pick == 0 ? 0 : pick == 1 ? top - 1 : rng() % top);
+                    }
+                    auto b = a;
+                    GetParam().fast(a, w, h, m);
+                    GetParam().slow(b, w, h, m);
+                    ASSERT_EQ(a, b) << GetParam().name << " " << w << "x" << h << " M=" << m << " top "
+                                    << top;
+                }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     All, Filters,
     ::testing::Values(FilterCase{"mean5", Mean5x5InPlace, reference::Mean5x5InPlace},
