@@ -118,11 +118,14 @@ struct MeanRow {
 
 // The sums of five consecutive values of `rows` summed column by column, plus the
 // centre row's values at c + 2 .. c + 4: out[c] for c in [first, end).
-void OuterSums(const std::uint16_t* const* rows, int rowCount, const std::uint16_t* centre, std::size_t first,
-               std::size_t end, std::int32_t* column, std::int32_t* out) {
+// (Inlined into each build of its caller, so that the AVX2 build vectorises it too.)
+template <int RowCount>
+inline __attribute__((always_inline)) void
+OuterSums(const std::uint16_t* const* rows, const std::uint16_t* centre, std::size_t first, std::size_t end,
+          std::int32_t* __restrict column, std::int32_t* __restrict out) {
     for (std::size_t x = first; x < end + 4; ++x) {
         std::int32_t sum = 0;
-        for (int k = 0; k < rowCount; ++k) sum += rows[k][x];
+        for (int k = 0; k < RowCount; ++k) sum += rows[k][x];
         column[x] = sum;
     }
     for (std::size_t c = first; c < end; ++c)
@@ -148,7 +151,7 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
         const bool paired = n >= 2 && RangeOf(n - 1, width, 5, cornerSize).first == r.first;
         // Window row n: rows n, n + 1, n + 3, n + 4 outside its centre row n + 2.
         const std::uint16_t* outerN[] = {row(n), row(n + 1), row(n + 3), row(n + 4)};
-        OuterSums(outerN, 4, row(n + 2), a, e, column.data(), lower.data());
+        OuterSums<4>(outerN, row(n + 2), a, e, column.data(), lower.data());
         std::uint16_t* cy = row(n + 2);
         std::int32_t y0 = cy[a], y1 = cy[a + 1];
         if (!paired) {
@@ -163,7 +166,7 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
         // Window row n - 1: rows n - 1, n, n + 3 known now; row n + 2 (replaced by row n) is
         // added as its window passes, a running sum of five values.
         const std::uint16_t* outerM[] = {row(n - 1), row(n), row(n + 3)};
-        OuterSums(outerM, 3, row(n + 1), a, e, column.data(), upper.data());
+        OuterSums<3>(outerM, row(n + 1), a, e, column.data(), upper.data());
         std::uint16_t* cz = row(n + 1);
         std::int32_t z0 = cz[a], z1 = cz[a + 1];
         std::int32_t running = 0; // row n + 2 at c .. c + 3 before window c of row n - 1
