@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <limits>
+#include <string>
 
 namespace orvane {
 
@@ -198,31 +199,53 @@ void CMultiImageList::ScanFolder(std::vector<CMultiImage*>& added) {
     if (folder_.isEmpty()) folder_ = QString::fromStdString(GetWorkingImagesFolder());
     if (folder_.isEmpty()) return;
     if (!folder_.endsWith(QLatin1Char('/'))) folder_ += QLatin1Char('/');
-    // The folder's names are read without looking at each file: only a name not listed
-    // yet is looked at (a regular file, or a link to one; its time). The new ones are taken
-    // in name order, so that entries of the same time keep one order from run to run.
+    // The folder's names are read without looking at each file, and a name already
+    // settled (listed, the same as a listed one but for case, or no descriptor's name)
+    // is passed by its bytes alone; only the others are looked at (a regular file, or a
+    // link to one; its time). The new ones are taken in name order, so that entries of
+    // the same time keep one order from run to run.
+    if (settledFolder_ != folder_) {
+        settled_.clear();
+        settledFolder_ = folder_;
+    }
     const QByteArray encoded = QFile::encodeName(folder_);
     DIR* dir = ::opendir(encoded.constData());
     if (dir == nullptr) return;
-    QStringList found;
+    struct Found {
+        QString name;
+        std::string bytes;
+    };
+    std::vector<Found> found;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!IsNfoName(name) || byName_.contains(Key(name))) continue;
-        found.push_back(name);
+        std::string bytes(entry->d_name);
+        if (settled_.contains(bytes)) continue;
+        QString name = QFile::decodeName(entry->d_name);
+        if (!IsNfoName(name) || byName_.contains(Key(name))) {
+            settled_.insert(std::move(bytes));
+            continue;
+        }
+        found.push_back({std::move(name), std::move(bytes)});
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
-        const int folded = a.compare(b, Qt::CaseInsensitive);
-        return folded != 0 ? folded < 0 : a < b;
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.name < b.name;
     });
-    for (const QString& name : found) {
+    for (Found& f : found) {
+        const QString& name = f.name;
+        if (byName_.contains(Key(name))) {
+            settled_.insert(std::move(f.bytes));
+            continue;
+        }
+        // Not a file (yet): looked at again at the next scan.
         const QFileInfo entry(folder_ + name);
-        if (!entry.isFile() || byName_.contains(Key(name))) continue;
+        if (!entry.isFile()) continue;
         auto record = std::make_unique<CMultiImage>(name, entry.lastModified());
         byName_.insert(Key(name), record.get());
         added.push_back(record.get());
         multiImages_.push_back(std::move(record));
+        settled_.insert(std::move(f.bytes));
     }
 }
 
@@ -232,7 +255,7 @@ void CMultiImageList::Refill(bool scan) {
     std::vector<CMultiImage*> added;
     if (scan) ScanFolder(added);
 
-    const std::vector<const CMultiImage*> rows = SortedRows();
+    const std::vector<const CMultiImage*> rows = SortedRows(added);
     model_->Reset(rows);
 
     // The newest first: they are the ones in view after a scan (the priority is the row).
@@ -249,26 +272,27 @@ void CMultiImageList::Refill(bool scan) {
     Select(scan ? Count() - 1 : remembered);
 }
 
-std::vector<const CMultiImage*> CMultiImageList::SortedRows() const {
+std::vector<const CMultiImage*> CMultiImageList::SortedRows(const std::vector<CMultiImage*>& added) {
     // The list box keeps its items sorted: each, in the order found, goes after every
     // item it is not older than.
     std::vector<const CMultiImage*> rows;
     rows.reserve(multiImages_.size());
-    const bool allDated = std::all_of(multiImages_.begin(), multiImages_.end(),
-                                      [](const auto& record) { return record->Modified.isValid(); });
-    if (allDated) {
+    for (const CMultiImage* record : added) undated_ = undated_ || !record->Modified.isValid();
+    if (!undated_) {
         // With every time known "older" is a strict order, and inserting each after the
-        // items it is not older than is a stable sort by time: done as one, on the times
-        // in milliseconds.
-        std::vector<std::pair<qint64, const CMultiImage*>> dated;
-        dated.reserve(multiImages_.size());
-        for (const auto& record : multiImages_)
-            dated.emplace_back(record->Modified.toMSecsSinceEpoch(), record.get());
-        std::stable_sort(dated.begin(), dated.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : dated) rows.push_back(entry.second);
+        // items it is not older than is a stable sort by time. The records found before
+        // are kept in that order with their times in milliseconds (a local time's
+        // conversion is slow); the new ones are sorted and merged in after equal times.
+        const auto mid = dated_.size();
+        for (const CMultiImage* record : added)
+            dated_.emplace_back(record->Modified.toMSecsSinceEpoch(), record);
+        const auto byTime = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::stable_sort(dated_.begin() + std::ptrdiff_t(mid), dated_.end(), byTime);
+        std::inplace_merge(dated_.begin(), dated_.begin() + std::ptrdiff_t(mid), dated_.end(), byTime);
+        for (const auto& entry : dated_) rows.push_back(entry.second);
         return rows;
     }
+    dated_.clear();
     for (const auto& record : multiImages_) {
         const auto at = std::upper_bound(
             rows.begin(), rows.end(), record.get(),
@@ -316,6 +340,10 @@ void CMultiImageList::Release() {
     loader_.Cancel();
     model_->Reset({});
     byName_.clear();
+    settled_.clear();
+    settledFolder_.clear();
+    dated_.clear();
+    undated_ = false;
     multiImages_.clear();
     previewFor_.clear();
     previewImage_ = QImage();

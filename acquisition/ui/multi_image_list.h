@@ -25,6 +25,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -145,8 +148,8 @@ signals:
     void HideTip();
 
 private:
-    // The records in the list box's order.
-    std::vector<const CMultiImage*> SortedRows() const;
+    // The records in the list box's order, `added` (the last of multiImages_) included.
+    std::vector<const CMultiImage*> SortedRows(const std::vector<CMultiImage*>& added);
     void ScanFolder(std::vector<CMultiImage*>& added);
     void Loaded(const QString& name, const ThumbnailResult& result, ThumbnailLoader::Purpose purpose);
     void SelectionMoved();
@@ -158,6 +161,13 @@ private:
     MultiImageModel* model_;
     std::vector<std::unique_ptr<CMultiImage>> multiImages_;
     QHash<QString, CMultiImage*> byName_; // case-folded names
+    // The names (as the folder gives them) that a scan of settledFolder_ need not look at again.
+    std::unordered_set<std::string> settled_;
+    QString settledFolder_;
+    // While every record's time is known: the records in the list's order with their times
+    // in milliseconds; undated_ once a record without a time was found.
+    std::vector<std::pair<qint64, const CMultiImage*>> dated_;
+    bool undated_ = false;
     std::unique_ptr<QFileSystemWatcher> watch_;
     bool signalled_ = false;
     QTimer timer_;

@@ -201,6 +201,31 @@ TEST_F(MultiImageTest, DescriptorsInAnyCaseListedOldestFirstOthersSkipped) {
     EXPECT_EQ(list.PaintState().count, 3);
 }
 
+// Records of the same time keep the order they were found in, across scans: the ones
+// of a later scan go after the earlier ones of their time. A later name that differs from
+// a listed one only in case is not listed.
+TEST_F(MultiImageTest, EqualTimesKeepTheOrderFoundAcrossScans) {
+    const auto base = fs::file_time_type::clock::now() - std::chrono::seconds(1000);
+    const auto add = [&](const std::string& name, int seconds, const std::string& extension = ".NFO") {
+        const fs::path nfo = AddAcquisition(images_, name, QSize(4, 6), 90, 0, extension);
+        fs::last_write_time(nfo, base + std::chrono::seconds(seconds));
+    };
+    add("m1", 0);
+    add("m2", 100);
+    add("m3", 0);
+    auto window = ListWindow();
+    CMultiImageList& list = window->MultiImageList();
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"m1.NFO", "m3.NFO", "m2.NFO"}));
+    add("m0", 0);
+    add("m4", 200);
+    add("M2", 300, ".nfo");
+    list.Refill(true);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"m1.NFO", "m3.NFO", "m0.NFO", "m2.NFO", "m4.NFO"}));
+    list.Refill(true); // nothing new: the same
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"m1.NFO", "m3.NFO", "m0.NFO", "m2.NFO", "m4.NFO"}));
+    WaitForPictures(*window);
+}
+
 TEST_F(MultiImageTest, ANewAcquisitionShowsUpWithinFiveSecondsAndIsSelected) {
     AddAcquisition(images_, "first", QSize(40, 60), 90, 300);
     AddAcquisition(images_, "second", QSize(40, 60), 150, 200);
