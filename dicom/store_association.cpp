@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace orvane::dicom {
@@ -32,22 +34,27 @@ std::string Hex(Uint16 status) {
     return text;
 }
 
-// DCMTK's plain TCP connection, telling the abort switch its socket while it is open.
+// DCMTK's plain TCP connection, with Nagle's algorithm off, telling the abort switch
+// (when there is one) its socket while it is open. With Nagle on, the last short
+// segment of each message waits for the PACS's delayed acknowledgement (about 40 ms a
+// file); a store is a few large writes, so nothing is gained by holding them back.
 class WatchedConnection final : public DcmTCPConnection {
 public:
-    WatchedConnection(DcmNativeSocketType socket, AbortSwitch& abort)
+    WatchedConnection(DcmNativeSocketType socket, AbortSwitch* abort)
         : DcmTCPConnection(socket), abort_(abort), socket_(static_cast<int>(socket)) {
-        abort_.Connected(socket_);
+        const int on = 1;
+        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (abort_) abort_->Connected(socket_);
     }
     ~WatchedConnection() override { WatchedConnection::closeTransportConnection(); }
     void closeTransportConnection() override {
-        if (socket_ >= 0) abort_.Closing(socket_);
+        if (socket_ >= 0 && abort_) abort_->Closing(socket_);
         socket_ = -1;
         DcmTCPConnection::closeTransportConnection();
     }
 
 private:
-    AbortSwitch& abort_;
+    AbortSwitch* abort_;
     int socket_;
 };
 
@@ -55,13 +62,13 @@ private:
 // takes a layer of our own only as its "secure" one; the connection stays plain TCP.)
 class WatchedLayer final : public DcmTransportLayer {
 public:
-    explicit WatchedLayer(AbortSwitch& abort) : abort_(abort) {}
+    explicit WatchedLayer(AbortSwitch* abort) : abort_(abort) {}
     DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override {
         return new WatchedConnection(socket, abort_);
     }
 
 private:
-    AbortSwitch& abort_;
+    AbortSwitch* abort_;
 };
 
 // DCMTK's SCU, with the transport layer of our own reachable.
@@ -97,8 +104,7 @@ void AbortSwitch::Closing(int socket) {
 }
 
 struct StoreAssociation::Impl {
-    explicit Impl(AbortSwitch* abort)
-        : layer(abort ? std::make_unique<WatchedLayer>(*abort) : nullptr), abort(abort) {}
+    explicit Impl(AbortSwitch* abort) : layer(std::make_unique<WatchedLayer>(abort)), abort(abort) {}
     ~Impl() {
         // The association (and with it the connection) goes before the layer.
         if (scu.isConnected()) scu.abortAssociation();
@@ -152,7 +158,7 @@ OpenOutcome StoreAssociation::Open(const StoreTarget& target, const std::vector<
         return OpenOutcome::Unreachable;
     }
     // The layer goes on the network that initNetwork made.
-    if (impl_->layer && (condition = scu.useSecureConnection(impl_->layer.get())).bad()) {
+    if ((condition = scu.useSecureConnection(impl_->layer.get())).bad()) {
         text = std::string("network: ") + condition.text();
         return OpenOutcome::Unreachable;
     }

@@ -307,10 +307,11 @@ std::optional<std::string> ClaimedEntry::Read(std::chrono::steady_clock::time_po
         error = "cannot be read, or larger than " + std::to_string(kMaxEntryBytes) + " bytes";
         return std::nullopt;
     }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    // Read straight into the result, in pieces (the deadline and the stop are looked at
+    // between them); a file that has grown meanwhile is read on, up to the limit.
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     constexpr std::size_t kPiece = std::size_t(1) << 20;
-    std::vector<char> buffer(kPiece);
+    std::size_t done = 0;
     for (;;) {
         if (std::chrono::steady_clock::now() > deadline) {
             error = "not read in time";
@@ -320,18 +321,26 @@ std::optional<std::string> ClaimedEntry::Read(std::chrono::steady_clock::time_po
             error = "reading stopped";
             return std::nullopt;
         }
-        const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(bytes.size()));
+        char more[4096];
+        const bool atSize = done == bytes.size();
+        char* into = atSize ? more : bytes.data() + done;
+        const std::size_t want = atSize ? sizeof more : std::min(kPiece, bytes.size() - done);
+        const ssize_t n = ::pread(fd_, into, want, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = std::string("cannot be read: ") + std::strerror(errno);
             return std::nullopt;
         }
-        if (n == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxEntryBytes) {
+        if (n == 0) {
+            bytes.resize(done);
+            return bytes;
+        }
+        if (done + static_cast<std::size_t>(n) > kMaxEntryBytes) {
             error = "larger than " + std::to_string(kMaxEntryBytes) + " bytes";
             return std::nullopt;
         }
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        if (atSize) bytes.append(more, static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
     }
 }
 
