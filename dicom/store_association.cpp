@@ -34,10 +34,12 @@ std::string Hex(Uint16 status) {
     return text;
 }
 
-// DCMTK's plain TCP connection, with Nagle's algorithm off, telling the abort switch
-// (when there is one) its socket while it is open. With Nagle on, the last short
-// segment of each message waits for the PACS's delayed acknowledgement (about 40 ms a
-// file); a store is a few large writes, so nothing is gained by holding them back.
+// DCMTK's plain TCP connection, telling the abort switch (when there is one) its
+// socket while it is open. A store is a few large writes and a short answer: with
+// Nagle's algorithm the last short segment of each message waits for the other side's
+// delayed acknowledgement (about 40 ms a file). So it is off on our side, and what the
+// PACS sends is acknowledged at once, so that its own Nagle's algorithm (on by default
+// in many) never waits on us either.
 class WatchedConnection final : public DcmTCPConnection {
 public:
     WatchedConnection(DcmNativeSocketType socket, AbortSwitch* abort)
@@ -45,6 +47,12 @@ public:
         const int on = 1;
         ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (abort_) abort_->Connected(socket_);
+    }
+    ssize_t read(void* buf, size_t nbyte) override {
+        // The system leaves quick acknowledgement by itself; it is asked for at each read.
+        const int on = 1;
+        ::setsockopt(socket_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        return DcmTCPConnection::read(buf, nbyte);
     }
     ~WatchedConnection() override { WatchedConnection::closeTransportConnection(); }
     void closeTransportConnection() override {

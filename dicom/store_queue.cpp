@@ -300,26 +300,26 @@ std::string ClaimedEntry::Problem() const {
     return HeaderProblem(head, size);
 }
 
-std::optional<std::string> ClaimedEntry::Read(std::chrono::steady_clock::time_point deadline,
-                                              const std::function<bool()>& stop, std::string& error) const {
+bool ClaimedEntry::Read(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop,
+                        std::string& bytes, std::string& error) const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > kMaxEntryBytes) {
         error = "cannot be read, or larger than " + std::to_string(kMaxEntryBytes) + " bytes";
-        return std::nullopt;
+        return false;
     }
     // Read straight into the result, in pieces (the deadline and the stop are looked at
     // between them); a file that has grown meanwhile is read on, up to the limit.
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    bytes.resize(static_cast<std::size_t>(st.st_size));
     constexpr std::size_t kPiece = std::size_t(1) << 20;
     std::size_t done = 0;
     for (;;) {
         if (std::chrono::steady_clock::now() > deadline) {
             error = "not read in time";
-            return std::nullopt;
+            return false;
         }
         if (stop && stop()) {
             error = "reading stopped";
-            return std::nullopt;
+            return false;
         }
         char more[4096];
         const bool atSize = done == bytes.size();
@@ -329,15 +329,15 @@ std::optional<std::string> ClaimedEntry::Read(std::chrono::steady_clock::time_po
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = std::string("cannot be read: ") + std::strerror(errno);
-            return std::nullopt;
+            return false;
         }
         if (n == 0) {
             bytes.resize(done);
-            return bytes;
+            return true;
         }
         if (done + static_cast<std::size_t>(n) > kMaxEntryBytes) {
             error = "larger than " + std::to_string(kMaxEntryBytes) + " bytes";
-            return std::nullopt;
+            return false;
         }
         if (atSize) bytes.append(more, static_cast<std::size_t>(n));
         done += static_cast<std::size_t>(n);

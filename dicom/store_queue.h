@@ -82,10 +82,11 @@ public:
     // Why the entry cannot be sent, seen from its size and its first bytes (see
     // HeaderProblem, kMaxEntryBytes); empty when it may be sent.
     std::string Problem() const;
-    // The whole entry, read in pieces until `deadline` or until `stop` says so; none
-    // with `error` set when it cannot be read in time, or grows beyond kMaxEntryBytes.
-    std::optional<std::string> Read(std::chrono::steady_clock::time_point deadline,
-                                    const std::function<bool()>& stop, std::string& error) const;
+    // The whole entry into `bytes`, read in pieces until `deadline` or until `stop` says
+    // so; false with `error` set when it cannot be read in time, or grows beyond
+    // kMaxEntryBytes. The storage of `bytes` is reused: one buffer serves entry after entry.
+    bool Read(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop,
+              std::string& bytes, std::string& error) const;
 
 private:
     ClaimedEntry(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}

@@ -216,6 +216,7 @@ PassReport StoreSender::RunPass(bool now) {
     }
     associationFailures_ = 0;
 
+    std::string bytes; // each entry in turn
     for (std::size_t i = 0; i < claimed.size(); ++i) {
         {
             std::lock_guard lock(mutex_);
@@ -227,9 +228,8 @@ PassReport StoreSender::RunPass(bool now) {
         ClaimedEntry& entry = claimed[i];
         const std::string name = entry.Path().filename().string();
         std::string error;
-        const std::optional<std::string> bytes = entry.Read(
-            Clock::now() + options_.readLimit, [this] { return Stopping(); }, error);
-        if (!bytes) {
+        if (!entry.Read(
+                Clock::now() + options_.readLimit, [this] { return Stopping(); }, bytes, error)) {
             if (Stopping()) {
                 report.waiting += static_cast<int>(claimed.size() - i);
                 break;
@@ -238,12 +238,12 @@ PassReport StoreSender::RunPass(bool now) {
             continue;
         }
         std::string problem;
-        const std::optional<std::size_t> extent = SentExtent(*bytes, problem);
+        const std::optional<std::size_t> extent = SentExtent(bytes, problem);
         if (!extent) {
             SetAside(entry.Path(), &entry, problem, report);
             continue;
         }
-        const SendOutcome outcome = association.Send(std::string_view(*bytes).substr(0, *extent), name, text);
+        const SendOutcome outcome = association.Send(std::string_view(bytes).substr(0, *extent), name, text);
         if (outcome == SendOutcome::Unreadable) {
             SetAside(entry.Path(), &entry, text, report);
             continue;

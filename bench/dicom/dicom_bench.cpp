@@ -1,9 +1,10 @@
 // The C-STORE of 100 queued size-2 files to DCMTK's storescp on 127.0.0.1: our sender
 // (one pass, in process) against DCMTK's storescu sending the same files, each run in
-// turn, medians of the rounds. storescu and storescp are run with TCP_NODELAY=1, the
-// DCMTK setting that turns Nagle's algorithm off on their sockets.
+// turn, medians of the rounds. storescu is run with TCP_NODELAY=1, the DCMTK setting
+// that turns Nagle's algorithm off on its socket; storescp as asked.
 //
-//   dicom_bench [rounds]     (run it under taskset to hold it to one core)
+//   dicom_bench [rounds [storescp's TCP_NODELAY: 0 (default) or 1]]
+//   (run it under taskset to hold it to one core)
 #include "dicom/dicom_export.h"
 #include "dicom/dicom_settings.h"
 #include "dicom/store_sender.h"
@@ -63,9 +64,9 @@ bool Listening(std::uint16_t port) {
     return connected;
 }
 
-// Starts `args` with TCP_NODELAY=1 added to the environment, its output to /dev/null.
-pid_t Start(std::vector<std::string> args) {
-    std::vector<std::string> env{"TCP_NODELAY=1"};
+// Starts `args` with `nodelay` as TCP_NODELAY in its environment, its output to /dev/null.
+pid_t Start(std::vector<std::string> args, const std::string& nodelay) {
+    std::vector<std::string> env{"TCP_NODELAY=" + nodelay};
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("TCP_NODELAY=", 0) != 0) env.emplace_back(*e);
     std::vector<char*> argv, envp;
@@ -124,6 +125,8 @@ fs::path WriteSizeTwoFile(const fs::path& folder) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    // storescp as DCMTK sets it up by default (Nagle's algorithm on), or with it off.
+    const std::string receiverNoDelay = argc > 2 ? argv[2] : "0";
     char pattern[] = "/tmp/orvane-dicom-bench-XXXXXX";
     if (!::mkdtemp(pattern)) Fail("no temporary folder");
     const fs::path root = pattern;
@@ -138,7 +141,8 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(root / "received");
     const pid_t receiver = Start({"storescp", "--aetitle", "PACS", "--ignore", "--output-directory",
-                                  (root / "received").string(), std::to_string(port)});
+                                  (root / "received").string(), std::to_string(port)},
+                                 receiverNoDelay);
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (!Listening(port)) {
         if (Clock::now() > until) Fail("storescp does not listen");
@@ -176,7 +180,7 @@ int main(int argc, char** argv) {
         if (report.sent != kFiles) Fail("our sender stored " + std::to_string(report.sent));
 
         const auto peerStart = Clock::now();
-        if (Wait(Start(storescu)) != 0) Fail("storescu failed");
+        if (Wait(Start(storescu, "1")) != 0) Fail("storescu failed");
         peer.push_back(Ms(Clock::now() - peerStart));
     }
     ::kill(receiver, SIGTERM);
@@ -184,7 +188,8 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
 
     const double a = Median(ours), b = Median(peer);
-    std::printf("C-STORE of %d queued size-2 files to storescp, median of %d rounds\n", kFiles, rounds);
+    std::printf("C-STORE of %d queued size-2 files to storescp (TCP_NODELAY=%s), median of %d rounds\n",
+                kFiles, receiverNoDelay.c_str(), rounds);
     std::printf("  ours (StoreSender pass)        %8.1f ms  (%.2f ms per file)\n", a, a / kFiles);
     std::printf("  storescu, TCP_NODELAY=1        %8.1f ms  (%.2f ms per file)\n", b, b / kFiles);
     std::printf("  ratio                          %8.2fx\n", a / b);
