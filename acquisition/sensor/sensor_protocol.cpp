@@ -16,6 +16,9 @@ std::atomic<std::uint8_t> g_sequence{0};
 
 constexpr std::uint32_t kCommandTimeoutMs = 2500;
 constexpr std::uint32_t kProgressPauseMs = 25; // also between the dose record retries
+// A sensor still "in progress" after this many polls (30 s of pauses) has stalled: no
+// command takes that long, and a device that answers so for ever must not hold the link.
+constexpr int kMaxProgressPolls = 1200;
 constexpr int kDoseRetries = 2;
 constexpr std::uint32_t kDarkTestIntegrationMs = 100;
 constexpr std::uint32_t kDarkTestTransferMs = 5000;
@@ -208,9 +211,10 @@ const Refusal& RefusalOf(std::uint8_t status) {
     return kOtherRefusal;
 }
 
-// The 2-byte status answer, polled again while the command is in progress (without limit).
+// The 2-byte status answer, polled again while the command is in progress (at most
+// kMaxProgressPolls times).
 ResultCode AwaitCommandStatus(int slot, std::uint8_t sequence, std::uint16_t& status) {
-    for (;;) {
+    for (int polls = 0;; ++polls) {
         Trace(" + Status");
         std::array<std::uint8_t, 2> answer{static_cast<std::uint8_t>(status),
                                            static_cast<std::uint8_t>(status >> 8)};
@@ -230,6 +234,8 @@ ResultCode AwaitCommandStatus(int slot, std::uint8_t sequence, std::uint16_t& st
             const Refusal& refusal = RefusalOf(answer[1]);
             return Fail(slot, refusal.text, refusal.result);
         }
+        if (polls >= kMaxProgressPolls)
+            return Fail(slot, " +-> Command in progress too long", result::TransferFailed);
         if (!PollProgress(slot, sequence, status))
             return Fail(slot, " +-> XferData error", result::TransferFailed);
     }

@@ -22,8 +22,9 @@ std::size_t PackedImageBytes(int slot);
 // parameter, both big-endian), then `value` DataStage bytes on endpoint::CommandIn into
 // `reply` when the value is not negative and `reply` is not empty (at most reply.size()
 // bytes are asked for), then the 2-byte status (polled with command::Progress while "in
-// progress"). `status` = the status word as little-endian. Opens an empty slot first;
-// closes the slot when its handle is invalid.
+// progress", 1200 times at most: a sensor still in progress then has stalled, and the
+// exchange fails with result::TransferFailed). `status` = the status word as little-endian. Opens an empty
+// slot first; closes the slot when its handle is invalid.
 ResultCode KAVRO_II_Params(std::uint8_t code, std::int16_t value, std::uint32_t parameter,
                            std::span<std::uint8_t> reply, std::uint16_t& status, int slot);
 inline ResultCode KAVRO_II_Params(std::uint8_t code, std::int16_t value, std::uint32_t parameter,

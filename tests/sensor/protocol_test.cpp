@@ -163,6 +163,18 @@ TEST_F(ProtocolTest, EndlessProgressKeepsPollingUntilTheSensorGoes) {
     EXPECT_FALSE(SlotHasDevice(T1)) << "the invalid handle closes the slot";
 }
 
+// A stalled sensor that answers "in progress" for ever (found by fuzz_sensor_replies).
+TEST_F(ProtocolTest, ProgressPollsEndAfterThirtySecondsOfAStalledSensor) {
+    SetCommandFault({.command = 0x03, .progressPolls = -1});
+    std::uint16_t status = 0;
+    EXPECT_EQ(KAVRO_II_Params(0x03, 0, 0, status, T1), result::TransferFailed);
+    EXPECT_EQ(clock_.sleeps.size(), 1200u) << "30 s of 25 ms pauses";
+    EXPECT_NE(TakeTrace().find(" +-> Command in progress too long"), std::string::npos);
+    EXPECT_TRUE(SlotHasDevice(T1)) << "the sensor is still there";
+    SetCommandFault({});
+    EXPECT_EQ(KAVRO_II_Params(0x00, 0, 0, status, T1), result::Ok) << "the next command goes through";
+}
+
 TEST_F(ProtocolTest, InitialiseLogsTheMonitoringValuesFirst) {
     std::uint16_t status = 0;
     ASSERT_EQ(KAVRO_II_Params(0x01, 0, 0, status, T1), 0);
