@@ -1,0 +1,194 @@
+// Fuzzes what the link makes of a misbehaving or hostile sensor: the input is a list of
+// operations of the link, each answered by the fake device of fake_usb.h with the bytes
+// that follow. The status report, the information text and serial number, the counters
+// and exposure values, the dose record, the monitoring values, the calibration archive
+// blocks and the image transfer are all read from it; none may crash, overrun a buffer,
+// hang, or give values outside what the link promises.
+#include "fake_usb.h"
+#include "image/calibration_fetch.h"
+#include "image/image_exchange.h"
+#include "image/raw_image.h"
+#include "platform/notify.h"
+#include "sensor/call_trace.h"
+#include "sensor/hardware_logs.h"
+#include "sensor/sensor_protocol.h"
+#include "sensor/sensor_slots.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace orvane;
+using namespace orvane::fuzz;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SilentNotifier final : public Notifier {
+public:
+    NotifyAnswer Show(const std::string&, const std::string&, NotifyIcon, bool,
+                      NotifyAnswer answer) override {
+        return answer;
+    }
+};
+
+FakeLinkClock g_clock;
+FakeBus g_bus;
+SilentNotifier g_notifier;
+
+void CheckInfoText(const std::string& text) {
+    Check(text.size() <= kMaxDataStageBytes);
+    Check(text.find('\0') == std::string::npos);
+}
+
+void RunOperation(std::uint8_t op, ByteSource& args, int slot) {
+    switch (op % 16) {
+    case 0: {
+        std::string text;
+        ReadSensorInfo(slot, text);
+        CheckInfoText(text);
+        Check(InfoField0(text).find(';') == std::string_view::npos);
+        break;
+    }
+    case 1: {
+        std::uint32_t serial = 0;
+        if (!ReadSerialNumber(slot, serial)) Check(serial == 0);
+        break;
+    }
+    case 2: {
+        std::uint8_t acq = 0, flags = 0, aux = 0;
+        if (GetStatus(slot, acq, flags, aux) != result::Ok) Check(acq == 0 && flags == 0 && aux == 0);
+        break;
+    }
+    case 3: {
+        std::uint8_t acq = 0, flags = 0, aux = 0;
+        PhotodiodeBytes samples{};
+        GetOscilloscope(slot, acq, flags, aux, samples);
+        break;
+    }
+    case 4:
+        WaitStatus(args.Byte(), args.Word(), slot);
+        break;
+    case 5: {
+        InsideRecord record;
+        if (!ReadInsideData(slot, record)) Check(record.kV == 0 && record.mA == 0 && record.DAP == 0);
+        break;
+    }
+    case 6: {
+        std::array<std::uint16_t, 4> values{1, 1, 1, 1};
+        if (ReadMonitoringValues(slot, values) != result::Ok)
+            Check(values == (std::array<std::uint16_t, 4>{}));
+        break;
+    }
+    case 7: {
+        std::uint16_t length = 1;
+        if (ReadInfoLength(slot, length) != result::Ok) Check(length == 0);
+        break;
+    }
+    case 8: {
+        const fs::path archive = PrivateFolder() / "archive.rar";
+        if (DownloadCalibrationArchive(slot, args.Word(), archive)) {
+            std::error_code ec;
+            Check(fs::file_size(archive, ec) <= 256u * 1024 * 1024 && !ec);
+        }
+        Check(!fs::exists(archive.string() + ".part"));
+        break;
+    }
+    case 9: {
+        const ImageGeometry geometry{1 + args.Byte() % 32, 1 + args.Byte() % 32, 0};
+        if (auto transfer = ReceivePackedImage(slot, geometry)) {
+            Check(transfer->missingBytes >= 0 &&
+                  std::size_t(transfer->missingBytes) <= geometry.PackedBytes());
+            const ExposureValues values = ReadExposureValues(slot, *transfer);
+            Check(values.integrationTime < 1000);
+            Check(transfer->Field(raw_layout::kColoursImportant) == values.integrationTime);
+        }
+        Check(ReadDarkSamples(slot).size() <= std::size_t(reply_bytes::Samples));
+        break;
+    }
+    case 10: {
+        SerialAfterRead(slot);
+        const std::string name = SensorNameText(slot);
+        CheckInfoText(name);
+        break;
+    }
+    case 11:
+        XferDarkImgTest(slot);
+        break;
+    case 12:
+        switch (args.Byte() % 4) {
+        case 0:
+            EnsureOpen(slot);
+            break;
+        case 1:
+            CloseIfInvalid(slot);
+            break;
+        case 2:
+            Reconnect_KAVRO_II(slot);
+            break;
+        default:
+            Check(GetKAVROCount() == 2);
+        }
+        break;
+    case 13: {
+        std::vector<std::uint8_t> reply(args.Byte() * 4u);
+        std::uint16_t status = 0;
+        KAVRO_II_Params(args.Byte(), static_cast<std::int16_t>(args.Word()), 0, reply, status, slot);
+        break;
+    }
+    case 14: {
+        RawImage image = RawImage::Allocate(8, 8);
+        ApplySensorCalibration(image, slot, (args.Byte() & 1) != 0);
+        break;
+    }
+    default:
+        switch (args.Byte() % 3) {
+        case 0:
+            StartDarkImage(slot, args.Word());
+            break;
+        case 1:
+            ArmForNextDark(slot);
+            break;
+        default:
+            TakeDarkWhenArmed(slot, args.Word());
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const fs::path home = PrivateFolder();
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    fs::create_directories(home / "data");
+    fs::create_directories(home / "no-extractor");
+    SetExtractorFolder(home / "no-extractor");
+    SetLinkClock(&g_clock);
+    SetUsbBus(&g_bus);
+    SetNotifier(&g_notifier);
+    SetLogTimeText([](const char*) { return std::string("2027-01-02 12:00:00"); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    // The first bytes name the operations and their arguments; the rest is the device's script.
+    const std::size_t ops = std::min<std::size_t>(data[0] % 8 + 1, size - 1);
+    ByteSource plan(data + 1, ops);
+    Wire wire(data + 1 + ops, size - 1 - ops, g_clock);
+    g_bus.wire = &wire;
+    GetCallTrace().SetLogInfo((data[0] & 0x80) != 0);
+    while (!plan.Empty()) {
+        const std::uint8_t op = plan.Byte();
+        // Arguments come from the script too: a device cannot tell them apart.
+        RunOperation(op >> 1, wire.script, (op & 1) ? T2 : T1);
+    }
+    ForceCloseDevice(T1);
+    ForceCloseDevice(T2);
+    g_bus.wire = nullptr;
+    std::error_code ec;
+    fs::remove_all(HardwareLogFolder(), ec);
+    fs::create_directories(HardwareLogFolder(), ec);
+    fs::remove(PrivateFolder() / "archive.rar", ec);
+    return 0;
+}
