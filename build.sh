@@ -96,7 +96,8 @@ fuzz() {
   echo "== fuzzing (bounded)"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$(jobs)" --target fuzzers
-  # The time budget is shared by the targets.
+  # The time budget is shared by the targets (bench/fuzz-long.sh runs them longer). An
+  # input that runs 30 s counts as a hang; findings land in build/fuzz/findings.
   local total=${ORVANE_FUZZ_SECONDS:-60} targets=()
   for f in build/fuzz/bin/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
   [ ${#targets[@]} -gt 0 ] || return 0
@@ -107,7 +108,9 @@ fuzz() {
     local seeds=tests/fuzz/seeds/$(basename "$f")
     local seed_args=()
     [ -d "$seeds" ] && seed_args=("$seeds")
-    "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=8192 "$corpus" "${seed_args[@]}"
+    mkdir -p build/fuzz/findings
+    "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=8192 -timeout=30 \
+      -artifact_prefix=build/fuzz/findings/ "$corpus" "${seed_args[@]}"
   done
 }
 
