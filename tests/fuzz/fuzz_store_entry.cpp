@@ -1,8 +1,11 @@
-// Fuzzes a DICOM queue entry as the sender meets it: the entry is listed, claimed, its
-// storage class read from its meta header, and the whole file loaded as a store loads it
-// before sending (DCMTK's file reader, with the sender's arguments). Any bytes must give
-// an answer, never a crash or an endless read; an entry stays in the queue until removed.
-#include "dicom/store_association.h"
+// Fuzzes a DICOM queue entry as the sender meets it: the entry is listed and claimed, its
+// size and first bytes checked, read whole, its sent part found by the element walk, and
+// that part read as a store reads it before sending (DCMTK's reader on the bytes), with
+// DCMTK's messages routed into a log held to its rate. Any bytes must give an answer,
+// never a crash or an endless read; the sent part lies within the entry and exists only
+// for an entry whose header passes; an entry stays queued until removed; and however
+// much DCMTK complains, the log gets no more lines than its limit.
+#include "dicom/dcmtk_log.h"
 #include "dicom/store_queue.h"
 #include "fuzz_support.h"
 
@@ -10,7 +13,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/oflog/oflog.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 
 #include <fstream>
 
@@ -18,19 +21,42 @@ using namespace orvane::dicom;
 using namespace orvane::fuzz;
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr int kLogLines = 20;
+long long g_logged = 0;
+
+// What Send does with the bytes before they go out.
+bool ReadsAsDataSet(std::string_view bytes) {
+    DcmFileFormat file;
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream.setEos();
+    file.transferInit();
+    const OFCondition loaded = file.read(stream);
+    file.transferEnd();
+    OFString sopClass;
+    return loaded.good() && file.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass).good();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // DCMTK's warnings about each damaged element would drown the run.
-    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    // One window that never ends: the whole run may log kLogLines lines and one note.
+    const auto start = std::chrono::steady_clock::now();
+    RouteDcmtkLog([](const std::string&) { ++g_logged; }, {kLogLines, std::chrono::hours(1)},
+                  [start] { return start; });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const fs::path pending = PrivateFolder() / "pending";
     fs::create_directories(pending);
     const fs::path entry = pending / "1767355200000-1-0.dcm";
     {
         std::ofstream out(entry, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        out.write(bytes.data(), std::streamsize(bytes.size()));
         Check(out.good());
     }
     const std::vector<fs::path> entries = PendingEntries(pending);
@@ -40,13 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(claimed.has_value());
     Check(!ClaimedEntry::Claim(entry).has_value()); // held: nobody else takes it
 
-    const std::string sopClass = SopClassOfFile(entry);
-    Check(sopClass.find('\0') == std::string::npos);
+    const std::string headProblem = HeaderProblem(bytes.substr(0, kHeaderBytes), bytes.size());
+    Check(claimed->Problem() == headProblem);
+    std::string error;
+    const std::optional<std::string> read =
+        claimed->Read(std::chrono::steady_clock::now() + std::chrono::seconds(30), {}, error);
+    Check(read.has_value() && *read == bytes);
 
-    DcmFileFormat file;
-    const OFCondition loaded = file.loadFile(entry.c_str());
-    OFString datasetClass;
-    if (loaded.good()) (void)file.getDataset()->findAndGetOFString(DCM_SOPClassUID, datasetClass);
+    std::string problem;
+    const std::optional<std::size_t> extent = SentExtent(bytes, problem);
+    Check(extent.has_value() == problem.empty());
+    if (!headProblem.empty()) Check(!extent && problem == headProblem);
+    if (extent) {
+        Check(*extent > 132 && *extent <= bytes.size());
+        (void)ReadsAsDataSet(bytes.substr(0, *extent));
+    }
+    Check(g_logged <= kLogLines + 1);
 
     Check(PendingEntries(pending).size() == 1);
     Check(claimed->Remove());

@@ -39,10 +39,16 @@ private:
     std::size_t at_ = 0;
 };
 
-// A folder of this process under the temporary folder, made on first use, removed at exit.
+// A folder of this process in memory (/dev/shm, else the temporary folder), made on first
+// use, removed at exit: the targets write and sync files on every run.
 inline const std::filesystem::path& PrivateFolder() {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-fuzz-XXXXXX").string();
+        std::error_code ec;
+        const std::filesystem::path base =
+            ::access("/dev/shm", W_OK) == 0 && std::filesystem::is_directory("/dev/shm", ec)
+                ? std::filesystem::path("/dev/shm")
+                : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "orvane-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         std::atexit([] {
             std::error_code ec;
