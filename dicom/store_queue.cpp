@@ -1,5 +1,7 @@
 #include "dicom/store_queue.h"
 
+#include "dicom/element_walk.h"
+
 #include "platform/file_io.h"
 #include "platform/replace_file.h"
 
@@ -194,14 +196,6 @@ std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& probl
         return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
                static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
     };
-    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    // The VRs whose length takes four bytes after two reserved ones.
-    const auto longForm = [](std::string_view vr) {
-        for (std::string_view v :
-             {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"})
-            if (vr == v) return true;
-        return false;
-    };
     std::size_t at = 132;
     std::uint32_t previous = 0;
     bool first = true;
@@ -209,37 +203,29 @@ std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& probl
     while (at < bytes.size()) {
         if (at + 8 > bytes.size()) return fail("an element cut short at byte " + std::to_string(at));
         const std::uint32_t tag = u16(at) << 16 | u16(at + 2);
-        const bool meta = (tag >> 16) == 0x0002;
-        if (!meta && syntax != "1.2.840.10008.1.2.1") {
-            // Only our own transfer syntax is walked; another one is the toolkit's to read.
+        VrForm form = VrForm::Explicit;
+        if ((tag >> 16) != 0x0002) {
             if (syntax.empty()) return fail("no transfer syntax in the meta group");
-            return bytes.size();
+            // The little endian syntaxes are walked (the implicit one without VRs); big
+            // endian and deflated data sets are none of ours.
+            if (syntax == "1.2.840.10008.1.2.2" || syntax == "1.2.840.10008.1.2.1.99")
+                return fail("a data set in transfer syntax " + std::string(syntax));
+            if (syntax == "1.2.840.10008.1.2") form = VrForm::Implicit;
         }
         if (!first && tag <= previous) return fail("elements out of order at byte " + std::to_string(at));
-        const std::string_view vr = bytes.substr(at + 4, 2);
-        if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z')
-            return fail("no valid element at byte " + std::to_string(at));
-        std::size_t header = 8;
-        std::uint64_t length = u16(at + 6);
-        if (longForm(vr)) {
-            if (at + 12 > bytes.size()) return fail("an element cut short at byte " + std::to_string(at));
-            header = 12;
-            length = u32(at + 8);
-            // A length left open (a sequence or encapsulated pixels we do not write) is
-            // the toolkit's to follow.
-            if (length == 0xFFFFFFFFu) return bytes.size();
-        }
-        if (at + header + length > bytes.size())
-            return fail("an element longer than the file at byte " + std::to_string(at));
+        const std::optional<ElementHeader> header = ReadElementHeader(bytes, at, form, problem);
+        if (!header) return std::nullopt;
+        const std::optional<std::size_t> next = ElementEnd(bytes, at, bytes.size(), *header, form, problem);
+        if (!next) return std::nullopt;
         if (tag == 0x00020010) {
-            syntax = bytes.substr(at + header, static_cast<std::size_t>(length));
+            syntax = bytes.substr(at + header->headerBytes, *next - at - header->headerBytes);
             while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
                 syntax.remove_suffix(1);
         }
-        if (tag == 0x7FE00010) return at + header + static_cast<std::size_t>(length);
+        if (tag == kPixelDataTag) return *next;
         previous = tag;
         first = false;
-        at += header + static_cast<std::size_t>(length);
+        at = *next;
     }
     return fail("no pixel data");
 }

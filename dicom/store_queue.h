@@ -38,13 +38,12 @@ std::optional<std::filesystem::path> MoveToFailed(const std::filesystem::path& e
 // send: no "DICM" after the 128-byte preamble, no meta group length, or no data set
 // element after the meta group. Empty when they can be.
 std::string HeaderProblem(std::string_view head, std::uintmax_t size);
-// The part of a whole entry that is sent: the elements of its meta group and, in
-// explicit VR little endian (what we write), of its data set are walked up to the end of
-// the pixel data. Each must have a valid VR, a tag above the one before and a length
-// within the file, and the pixel data must be there whole; what follows them (a file
-// padded with zeros) is left out. None with `problem` set when it cannot be sent. A data
-// set in another transfer syntax, or with an element of open length, is sent whole and
-// left to the toolkit to read.
+// The part of a whole entry that is sent: the elements of its meta group and of its data
+// set are walked up to the end of the pixel data (element_walk.h). Each must have a valid
+// VR (none in implicit VR little endian), a tag above the one before and a length within
+// the file, sequences and items within what holds them, and the pixel data must be there
+// whole; what follows them (a file padded with zeros) is left out. None with `problem`
+// set when it cannot be sent; a data set in big endian or deflated is refused too.
 std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& problem);
 // The bytes HeaderProblem needs at most.
 inline constexpr std::size_t kHeaderBytes = 4096;
