@@ -19,6 +19,15 @@ std::string At(const char* what, std::size_t at) {
     return std::string(what) + " at byte " + std::to_string(at);
 }
 
+// Every VR of the standard; the toolkit reads any other as having a 4-byte length.
+bool KnownVr(std::string_view vr) {
+    for (std::string_view v : {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO", "LT",
+                               "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ", "SS", "ST",
+                               "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"})
+        if (vr == v) return true;
+    return false;
+}
+
 bool LongForm(std::string_view vr) {
     for (std::string_view v : {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"})
         if (vr == v) return true;
@@ -112,7 +121,7 @@ std::optional<ElementHeader> ReadElementHeader(std::string_view bytes, std::size
         return h;
     }
     h.vr = bytes.substr(at + 4, 2);
-    if (h.vr[0] < 'A' || h.vr[0] > 'Z' || h.vr[1] < 'A' || h.vr[1] > 'Z') {
+    if (!KnownVr(h.vr)) {
         problem = At("no valid element", at);
         return std::nullopt;
     }

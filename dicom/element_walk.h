@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kPixelDataTag = 0x7FE00010u;
 inline constexpr int kMaxNesting = 16;
 
 // The header of the element at `at`; none with `problem` set when it is cut short or
-// its VR is not two capital letters.
+// its VR is none of the standard's.
 std::optional<ElementHeader> ReadElementHeader(std::string_view bytes, std::size_t at, VrForm form,
                                                std::string& problem);
 

@@ -39,8 +39,8 @@ std::optional<std::filesystem::path> MoveToFailed(const std::filesystem::path& e
 // element after the meta group. Empty when they can be.
 std::string HeaderProblem(std::string_view head, std::uintmax_t size);
 // The part of a whole entry that is sent: the elements of its meta group and of its data
-// set are walked up to the end of the pixel data (element_walk.h). Each must have a valid
-// VR (none in implicit VR little endian), a tag above the one before and a length within
+// set are walked up to the end of the pixel data (element_walk.h). Each must have a VR of
+// the standard (none in implicit VR little endian), a tag above the one before and a length within
 // the file, sequences and items within what holds them, and the pixel data must be there
 // whole; what follows them (a file padded with zeros) is left out. None with `problem`
 // set when it cannot be sent; a data set in big endian or deflated is refused too.

@@ -98,6 +98,9 @@ TEST(ElementWalk, EveryLengthIsCheckedAgainstWhatHoldsItBeforeTheToolkitReads) {
          Entry(kExplicit, kPatient + Explicit(kPixelDataTag, "OB", fragments, kOpenLength)), false},
         {"a text of open length", Entry(kExplicit, Explicit(0x00100010, "UT", "Doe", kOpenLength) + kPixels),
          false},
+        // Another finding: a VR the standard does not have, which the toolkit reads with a
+        // 4-byte length.
+        {"an unknown VR", Entry(kExplicit, Explicit(0x00100010, "WI", "Doe^") + kPixels), false},
         {"big endian", Entry("1.2.840.10008.1.2.2", kPatient + kPixels), false},
     };
     for (const Case& c : cases) {
