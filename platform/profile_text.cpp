@@ -421,6 +421,12 @@ std::string ProfileText::Bytes() const {
     out.reserve(size);
     out += bom_;
     for (const Line& line : lines_) out += line.raw;
+    // UTF-16 without a mark is told by its characters: an edit that leaves too few ASCII
+    // ones (a line removed) would make the text read as another encoding, so it gets the
+    // mark of its byte order then.
+    const bool utf16 = encoding_ == TextEncoding::Utf16Le || encoding_ == TextEncoding::Utf16Be;
+    if (utf16 && bom_.empty() && Detect(out).encoding != encoding_)
+        return (encoding_ == TextEncoding::Utf16Be ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) + out;
     return out;
 }
 

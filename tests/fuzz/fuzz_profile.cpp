@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The bytes of an unchanged document are the input (an odd last byte of UTF-16 aside).
     const std::string same = doc.Bytes();
     Check(same.size() <= bytes.size() && bytes.compare(0, same.size(), same) == 0);
+    // A text in no known encoding is never written into (the settings file reader refuses
+    // it), and an edit may make it read as another encoding: the rest is for decodable ones.
+    if (!doc.Decodable()) return 0;
 
     doc.Set("SENSOR", "AcqWay", "2");
     Check(doc.Get("SENSOR", "AcqWay") == "2");

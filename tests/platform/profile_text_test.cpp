@@ -201,6 +201,27 @@ TEST(ProfileText, EditsOfUtf16KeepTheByteOrderAndTheMark) {
     }
 }
 
+// Found by fuzz_profile: UTF-16 without a mark whose ASCII characters an edit brings
+// below half would read as another encoding; the write gives it its mark then.
+TEST(ProfileText, AnEditThatWouldChangeTheEncodingOfUnmarkedUtf16AddsTheMark) {
+    for (const bool bigEndian : {false, true}) {
+        std::string cjk;
+        for (int i = 0; i < 25; ++i) cjk += bigEndian ? "\x4E\x2D"s : "\x2D\x4E"s;
+        const std::string text = Utf16("[MAW]\r\nCommandLine=x\r\n[T]\r\nK=", bigEndian, false) + cjk +
+                                 Utf16("\r\n", bigEndian, false);
+        auto doc = ProfileText::Parse(text);
+        ASSERT_EQ(doc.Encoding(), bigEndian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le);
+        EXPECT_EQ(doc.Bytes(), text) << "unchanged, it keeps its form";
+        ASSERT_TRUE(doc.Remove("MAW", "CommandLine"));
+        const std::string written = doc.Bytes();
+        EXPECT_EQ(written.substr(0, 2), bigEndian ? "\xFE\xFF"s : "\xFF\xFE"s);
+        const auto again = ProfileText::Parse(written);
+        EXPECT_EQ(again.Encoding(), doc.Encoding()) << bigEndian;
+        EXPECT_EQ(again.Get("T", "K"), doc.Get("T", "K")) << bigEndian;
+        EXPECT_FALSE(again.Get("MAW", "CommandLine").has_value());
+    }
+}
+
 TEST(ProfileText, ValueCannotAddLines) {
     auto doc = ProfileText::Parse("[MAW]\r\n");
     doc.Set("MAW", "CommandLine", "a\r\n[SENSOR]\r\nImagesPath=/x");
