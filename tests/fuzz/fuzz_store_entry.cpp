@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string headProblem = HeaderProblem(bytes.substr(0, kHeaderBytes), bytes.size());
     Check(claimed->Problem() == headProblem);
     std::string error;
-    const std::optional<std::string> read =
-        claimed->Read(std::chrono::steady_clock::now() + std::chrono::seconds(30), {}, error);
-    Check(read.has_value() && *read == bytes);
+    static std::string read; // one buffer for entry after entry, as the sender keeps it
+    Check(claimed->Read(std::chrono::steady_clock::now() + std::chrono::seconds(30), {}, read, error));
+    Check(read == bytes);
 
     std::string problem;
     const std::optional<std::size_t> extent = SentExtent(bytes, problem);
