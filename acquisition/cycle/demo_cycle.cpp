@@ -1,0 +1,100 @@
+// The demo variant: a simulated size-1 sensor exposed while Ctrl and Alt are held.
+#include "cycle/acq_cycle.h"
+
+#include "cycle/cycle_reads.h"
+#include "cycle/sensor_choice.h"
+#include "image/demo_mode.h"
+
+namespace orvane {
+
+namespace key = settings::key;
+
+namespace {
+
+// The orientation part of the first image-read flag word.
+AcqFlags OrientationFlags(CycleHost& host) {
+    return Read(host, key::DontRotFlip) ? acq_flags::kDontRotFlip
+                                        : static_cast<AcqFlags>(Read(host, key::AcqWay));
+}
+
+// The status bytes demo mode shows while preparing.
+constexpr std::int16_t kDemoAuxByte = 108;
+
+} // namespace
+
+void AcqCycle::DemoStep() {
+    switch (display_.CycleState) {
+    case cycle_state::Identify:
+        ClearForIdentify();
+        display_.SensorChoice = sensor_choice::T1;
+        SetSensorText(kDemoSensorText);
+        display_.InsideFlags[0] = display_.DemoInsideOn;
+        blink_ = 0;
+        if (ArmsAtOnce()) {
+            GoTo(cycle_state::Prepare, 50);
+        } else {
+            GreenNotRed();
+            Schedule(500);
+        }
+        break;
+    case cycle_state::Prepare:
+        GreenNotRed();
+        display_.AuxByte = kDemoAuxByte;
+        display_.AcqState = acq_state::Nothing;
+        display_.StateFlags = state_flags::Ok | state_flags::Armed;
+        WriteSizeLetter('1');
+        if (host_.CtrlAltHeld())
+            GoTo(cycle_state::Identify, 500);
+        else
+            GoTo(cycle_state::Armed, 200);
+        break;
+    case cycle_state::Armed:
+        stateTick_ = host_.TickCount();
+        display_.AuxByte = 0;
+        display_.StateFlags = state_flags::Ok | state_flags::Armed;
+        display_.LedGreen = true;
+        display_.LedYellow = blink_ <= 38;
+        if (++blink_ >= 79) blink_ = 0;
+        if (host_.CtrlAltHeld()) {
+            display_.StateFlags |= state_flags::Exposed;
+            DemoAcquire();
+            return;
+        }
+        Schedule(20);
+        break;
+    case cycle_state::Fault:
+    case cycle_state::DarkTest:
+    case cycle_state::DeviceChange:
+    case cycle_state::Reset:
+    case cycle_state::Await:
+        RedOnly();
+        GoTo(cycle_state::Identify, 500);
+        break;
+    case cycle_state::Leave:
+        RedOnly();
+        CloseWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+void AcqCycle::DemoAcquire() {
+    BeginImageRead();
+    const AcqFlags flags = OrientationFlags(host_);
+    const auto preview = host_.PreviewPoint();
+    std::int32_t energyValue = 0;
+    if (display_.DemoInsideOn) {
+        display_.InfoPending = true;
+        energyValue = Read(host_, key::AXO_K2INSIDE_THRESHOLD) + 1;
+    }
+    host_.Beep();
+    RawImage image;
+    images_.ReadDemoImage(flags, preview, &display_.ExposureLevel, image, energyValue);
+    lastAcquisitionTick_ = host_.TickCount();
+    if (!image.Empty()) HandOver(image, 0);
+    EndImageRead();
+    GoTo(cycle_state::Identify, 20);
+}
+
+} // namespace orvane
