@@ -17,7 +17,7 @@ AcqCycle::AcqCycle(DisplayState& display, CycleSensor& sensor, CycleImageSource&
       oscilloscope_(oscilloscope) {}
 
 void AcqCycle::Start(std::uint32_t firstPeriodMs) {
-    display_.CycleState = cycle_state::Identify;
+    display_.CycleState = CycleState::Identify;
     display_.SensorChoice = sensor_choice::None;
     finished_ = false;
     Schedule(firstPeriodMs);
@@ -45,12 +45,12 @@ void AcqCycle::Schedule(std::optional<std::uint32_t> periodMs) {
     if (periodMs) timer_.Set(*periodMs);
 }
 
-void AcqCycle::GoTo(int state, std::uint32_t periodMs) {
+void AcqCycle::GoTo(CycleState state, std::uint32_t periodMs) {
     display_.CycleState = state;
     Schedule(periodMs);
 }
 
-void AcqCycle::SetState(int state) {
+void AcqCycle::SetState(CycleState state) {
     if (finished_) return;
     display_.CycleState = state;
 }
@@ -76,21 +76,21 @@ void AcqCycle::ClearForIdentify() {
     display_.AuxByte = -1;
 }
 
-void AcqCycle::Await(std::uint8_t mask, int next) {
+void AcqCycle::Await(std::uint8_t mask, CycleState next) {
     awaitedMask_ = mask;
     nextState_ = next;
     awaitSince_ = host_.TickCount();
-    display_.CycleState = cycle_state::Await;
+    display_.CycleState = CycleState::Await;
 }
 
 void AcqCycle::AwaitInitialised(char letter) {
     WriteSizeLetter(letter);
-    Await(wait_mask::Initialised, cycle_state::Prepare);
+    Await(wait_mask::Initialised, CycleState::Prepare);
 }
 
 void AcqCycle::AwaitArmed(char letter) {
     WriteSizeLetter(letter);
-    Await(wait_mask::Armed, Read(host_, key::TestBugKAVRO2) ? cycle_state::DarkTest : cycle_state::Armed);
+    Await(wait_mask::Armed, Read(host_, key::TestBugKAVRO2) ? CycleState::DarkTest : CycleState::Armed);
 }
 
 void AcqCycle::SetSensorText(std::string text) {
@@ -110,7 +110,7 @@ bool AcqCycle::ReadStatusOrFault(int slot, StatusBytes& status, std::uint32_t fa
     const ResultCode r = ReadStatus(slot, status);
     if (r != result::Ok) {
         display_.CommandResult = static_cast<std::uint32_t>(r);
-        GoTo(cycle_state::Fault, faultPeriodMs);
+        GoTo(CycleState::Fault, faultPeriodMs);
         return false;
     }
     KeepStatus(slot, status);
@@ -135,7 +135,7 @@ ResultCode AcqCycle::Disarm(int slot) {
 
 void AcqCycle::DisarmAndAwaitReady() {
     for (int slot : SlotsInUse()) Disarm(slot);
-    Await(wait_mask::Disarmed, cycle_state::Identify);
+    Await(wait_mask::Disarmed, CycleState::Identify);
     Schedule(500);
 }
 
@@ -172,7 +172,7 @@ int AcqCycle::OpenedChoice() {
 std::optional<int> AcqCycle::PreparedSlotStatus(StatusBytes& status) {
     const auto slots = SlotsInUse();
     if (slots.empty()) {
-        GoTo(cycle_state::Identify, 500);
+        GoTo(CycleState::Identify, 500);
         return std::nullopt;
     }
     const int slot = slots.front();
@@ -180,7 +180,7 @@ std::optional<int> AcqCycle::PreparedSlotStatus(StatusBytes& status) {
     if (r == result::Ok) r = ReadStatus(slot, status);
     display_.CommandResult = static_cast<std::uint32_t>(r);
     if (r != result::Ok) {
-        GoTo(cycle_state::Identify, 500);
+        GoTo(CycleState::Identify, 500);
         return std::nullopt;
     }
     KeepStatus(slot, status);
@@ -200,14 +200,14 @@ bool AcqCycle::ConfigureAndArm(int slot, std::uint32_t config) {
 }
 
 void AcqCycle::ScheduleAfterPrepare() {
-    Schedule(display_.CycleState == cycle_state::Identify ? 500 : 200);
+    Schedule(display_.CycleState == CycleState::Identify ? 500 : 200);
 }
 
 void AcqCycle::BeginImageRead() {
     display_.LedYellow = false;
     display_.LedBlue = true;
     host_.Repaint(true);
-    display_.CycleState = cycle_state::Busy;
+    display_.CycleState = CycleState::Busy;
     readStartTick_ = host_.TickCount();
 }
 
@@ -258,20 +258,20 @@ void AcqCycle::DeviceNodesChanged() {
         expected = 2;
     if (sensor_.DeviceCount() == expected) return;
     host_.Beep();
-    if (display_.CycleState != cycle_state::Leave) display_.CycleState = cycle_state::DeviceChange;
+    if (display_.CycleState != CycleState::Leave) display_.CycleState = CycleState::DeviceChange;
 }
 
 void AcqCycle::ParamsOpened() {
     display_.ParamsOpen = true;
-    if (display_.CycleState != cycle_state::Leave) display_.CycleState = cycle_state::Fault;
+    if (display_.CycleState != CycleState::Leave) display_.CycleState = CycleState::Fault;
 }
 
 void AcqCycle::ParamsClosed() {
     host_.ReloadLogInfo();
     display_.DemoOn = Read(host_, key::DemoMode);
     display_.DemoInsideOn = Read(host_, key::DemoModeK2Inside);
-    if (display_.CycleState != cycle_state::Leave)
-        display_.CycleState = display_.DemoOn ? cycle_state::Fault : cycle_state::DeviceChange;
+    if (display_.CycleState != CycleState::Leave)
+        display_.CycleState = display_.DemoOn ? CycleState::Fault : CycleState::DeviceChange;
     display_.ParamsOpen = false;
 }
 

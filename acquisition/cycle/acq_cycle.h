@@ -2,13 +2,12 @@
 // The acquisition cycle: the state machine of the main window that finds the sensor(s),
 // identifies, initialises and arms them, watches for the exposure, reads the image and
 // hands it to the result stage. One Step() per timer tick; each step kills the one-shot
-// timer and sets it again with the period of the next step (none in states 0 and 5 and
-// in unknown states). Three variants, chosen on every step: oscilloscope (a client was
+// timer and sets it again with the period of the next step (none in the busy and leave
+// states). Three variants, chosen on every step: oscilloscope (a client was
 // given), demo (DemoOn) and the normal cycle.
-//
-// States: 0 busy (image being read), 1 identify, 2 prepare, 3 armed, 4 fault, 5 leave,
-// 6 await status bits, 7 dark transfer test, 8 device change, 9 reset.
+// The states are those of cycle_state.h.
 #include "cycle/acq_cycle_ports.h"
+#include "cycle/cycle_state.h"
 #include "cycle/display_state.h"
 
 #include <cstdint>
@@ -18,24 +17,11 @@
 
 namespace orvane {
 
-namespace cycle_state {
-inline constexpr int Busy = 0;
-inline constexpr int Identify = 1;
-inline constexpr int Prepare = 2;
-inline constexpr int Armed = 3;
-inline constexpr int Fault = 4;
-inline constexpr int Leave = 5;
-inline constexpr int Await = 6;
-inline constexpr int DarkTest = 7;
-inline constexpr int DeviceChange = 8;
-inline constexpr int Reset = 9;
-} // namespace cycle_state
-
 // Application log codes of a failed initialisation with both sensors.
 inline constexpr int kInitFailedLogT1 = 1708;
 inline constexpr int kInitFailedLogT2 = 1720;
 inline constexpr std::uint32_t kExposureLevelHoldMs = 15000;
-// The longest a wait for the sensor's status bits (state 6) lasts before the sensor is
+// The longest a wait for the sensor's status bits (the await state) lasts before the sensor is
 // closed and searched again; the sensor's own steps take a few seconds at most.
 inline constexpr std::uint32_t kAwaitLimitMs = 20000;
 // The gauge value while the parameters dialog gathers the sensor data.
@@ -58,7 +44,7 @@ public:
     AcqCycle(DisplayState& display, CycleSensor& sensor, CycleImageSource& images, CycleHost& host,
              CycleTimer& timer, OscilloscopeSink* oscilloscope = nullptr);
 
-    // Starts the cycle in state 1 with no sensor chosen and sets the timer.
+    // Starts the cycle in the identify state with no sensor chosen and sets the timer.
     void Start(std::uint32_t firstPeriodMs = 10);
 
     // One timer tick.
@@ -68,23 +54,24 @@ public:
     // sensor choice expects, beep and go to the device-change state.
     void DeviceNodesChanged();
 
-    // Moves the cycle to `state` (the main window writes 1, 4, 5 and 8).
-    void SetState(int state);
-    // The orderly leave: state 5 at the next step.
-    void RequestLeave() { SetState(cycle_state::Leave); }
+    // Moves the cycle to `state` (the main window writes identify, fault, leave and
+    // device change).
+    void SetState(CycleState state);
+    // The orderly leave: the leave state at the next step.
+    void RequestLeave() { SetState(CycleState::Leave); }
 
     // The parameters dialog opened / closed. Closing re-reads DemoMode and
-    // DemoModeK2Inside and restarts through state 4 (demo) or 8 (normal) unless leaving.
+    // DemoModeK2Inside and restarts through the fault (demo) or device-change (normal) state unless leaving.
     void ParamsOpened();
     void ParamsClosed();
 
-    int State() const { return display_.CycleState; }
+    CycleState State() const { return display_.CycleState; }
     // Period the last step chose; none when it set no timer.
     std::optional<std::uint32_t> ChosenPeriod() const { return period_; }
     bool Finished() const { return finished_; }
     // Field 0 of the information text of the sensor(s) in use (UTF-8, at most 31 characters).
     const std::string& SensorText() const { return sensorText_; }
-    int NextState() const { return nextState_; }
+    CycleState NextState() const { return nextState_; }
     std::uint8_t AwaitedMask() const { return awaitedMask_; }
     // Number of images handed to the result stage since the start.
     int AcquisitionCount() const { return acquisitions_; }
@@ -102,12 +89,12 @@ private:
 
     std::vector<int> SlotsInUse() const;
     void Schedule(std::optional<std::uint32_t> periodMs);
-    void GoTo(int state, std::uint32_t periodMs);
+    void GoTo(CycleState state, std::uint32_t periodMs);
     void RedOnly();
     void GreenNotRed();
     // Lamps green, yellow and blue off, status bytes unknown: the start of each identify.
     void ClearForIdentify();
-    void Await(std::uint8_t mask, int next);
+    void Await(std::uint8_t mask, CycleState next);
     // Size letter written, then await wait_mask::Initialised and prepare again.
     void AwaitInitialised(char letter);
     // Size letter written, then await wait_mask::Armed and go on to the dark test or armed.
@@ -177,7 +164,7 @@ private:
     CycleTimer& timer_;
     OscilloscopeSink* oscilloscope_;
 
-    int nextState_ = cycle_state::Identify;
+    CycleState nextState_ = CycleState::Identify;
     std::uint8_t awaitedMask_ = 0;
     std::uint32_t awaitSince_ = 0; // tick count when the wait began
     int blink_ = 0;

@@ -24,31 +24,31 @@ constexpr std::int16_t kDemoAuxByte = 108;
 
 void AcqCycle::DemoStep() {
     switch (display_.CycleState) {
-    case cycle_state::Identify:
+    case CycleState::Identify:
         ClearForIdentify();
         display_.SensorChoice = sensor_choice::T1;
         SetSensorText(kDemoSensorText);
         display_.InsideFlags[0] = display_.DemoInsideOn;
         blink_ = 0;
         if (ArmsAtOnce()) {
-            GoTo(cycle_state::Prepare, 50);
+            GoTo(CycleState::Prepare, 50);
         } else {
             GreenNotRed();
             Schedule(500);
         }
         break;
-    case cycle_state::Prepare:
+    case CycleState::Prepare:
         GreenNotRed();
         display_.AuxByte = kDemoAuxByte;
         display_.AcqState = acq_state::Nothing;
         display_.StateFlags = state_flags::Ok | state_flags::Armed;
         WriteSizeLetter('1');
         if (host_.CtrlAltHeld())
-            GoTo(cycle_state::Identify, 500);
+            GoTo(CycleState::Identify, 500);
         else
-            GoTo(cycle_state::Armed, 200);
+            GoTo(CycleState::Armed, 200);
         break;
-    case cycle_state::Armed:
+    case CycleState::Armed:
         stateTick_ = host_.TickCount();
         display_.AuxByte = 0;
         display_.StateFlags = state_flags::Ok | state_flags::Armed;
@@ -62,15 +62,15 @@ void AcqCycle::DemoStep() {
         }
         Schedule(20);
         break;
-    case cycle_state::Fault:
-    case cycle_state::DarkTest:
-    case cycle_state::DeviceChange:
-    case cycle_state::Reset:
-    case cycle_state::Await:
+    case CycleState::Fault:
+    case CycleState::DarkTest:
+    case CycleState::DeviceChange:
+    case CycleState::Reset:
+    case CycleState::Await:
         RedOnly();
-        GoTo(cycle_state::Identify, 500);
+        GoTo(CycleState::Identify, 500);
         break;
-    case cycle_state::Leave:
+    case CycleState::Leave:
         RedOnly();
         CloseWindow();
         break;
@@ -94,7 +94,7 @@ void AcqCycle::DemoAcquire() {
     lastAcquisitionTick_ = host_.TickCount();
     if (!image.Empty()) HandOver(image, 0);
     EndImageRead();
-    GoTo(cycle_state::Identify, 20);
+    GoTo(CycleState::Identify, 20);
 }
 
 } // namespace orvane

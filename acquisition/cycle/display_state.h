@@ -2,6 +2,8 @@
 // The fields of the main window that the acquisition cycle and demo mode write and the
 // user interface (main window painter, parameters dialog) and the result writer read.
 // All fields live on the thread that runs the cycle; none is locked.
+#include "cycle/cycle_state.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -53,7 +55,8 @@ struct DisplayState {
     std::array<std::array<std::uint8_t, 3>, kDisplaySlots> SlotStatus{};     // StateFlags, AcqState, AuxByte
     std::array<std::array<std::uint16_t, 4>, kDisplaySlots> MonitorValues{}; // command::Monitoring
 
-    std::int32_t CycleState = 0; // 0 until the main window starts the cycle, then 1
+    // Busy until the main window starts the cycle, then Identify.
+    orvane::CycleState CycleState = orvane::CycleState::Busy;
 };
 
 } // namespace orvane

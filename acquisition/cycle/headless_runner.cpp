@@ -236,16 +236,16 @@ private:
 
     void PassOnDeviceChange() {
         if (!deviceChanges_.Take()) return;
-        const bool before = display_.CycleState == cycle_state::DeviceChange;
+        const bool before = display_.CycleState == CycleState::DeviceChange;
         cycle_.DeviceNodesChanged();
-        if (!before && display_.CycleState == cycle_state::DeviceChange)
+        if (!before && display_.CycleState == CycleState::DeviceChange)
             host_.ReportError("the sensor devices changed; the sensors are searched again.");
     }
 
     // Demo mode without a keyboard: the exposure comes after a while armed.
     void PressDemoExposureWhenDue() {
-        if (display_.DemoOn && display_.CycleState == cycle_state::Armed) {
-            if (lastState_ != cycle_state::Armed)
+        if (display_.DemoOn && display_.CycleState == CycleState::Armed) {
+            if (lastState_ != CycleState::Armed)
                 armedSince_ = clock::TickCount();
             else if (clock::TickCount() - armedSince_ >= options_.demoExposureDelayMs)
                 host_.keyboard.Press();
@@ -289,7 +289,7 @@ private:
     DeviceChangeWatch& deviceChanges_;
     bool leaving_ = false;
     std::uint32_t armedSince_ = 0;
-    int lastState_ = -1;
+    std::optional<CycleState> lastState_;
     int result_ = 0;
     std::optional<std::uint32_t> withoutSensorSince_;
     bool missingSaid_ = false;

@@ -29,42 +29,42 @@ constexpr ResultCode kAwaitReadyResultBit = 0x04;
 
 void AcqCycle::NormalStep() {
     switch (display_.CycleState) {
-    case cycle_state::Identify:
+    case CycleState::Identify:
         Identify();
         break;
-    case cycle_state::Prepare:
+    case CycleState::Prepare:
         if (display_.SensorChoice == sensor_choice::Both)
             PrepareBoth();
         else
             Prepare();
         break;
-    case cycle_state::Armed:
+    case CycleState::Armed:
         Armed();
         break;
-    case cycle_state::Fault:
+    case CycleState::Fault:
         RedOnly();
         DisarmAndAwaitReady();
         break;
-    case cycle_state::Leave:
+    case CycleState::Leave:
         RedOnly();
         DisarmAndClose();
         CloseWindow();
         break;
-    case cycle_state::Await:
+    case CycleState::Await:
         AwaitStep();
         break;
-    case cycle_state::DarkTest:
+    case CycleState::DarkTest:
         DarkTest();
         break;
-    case cycle_state::DeviceChange:
+    case CycleState::DeviceChange:
         RedOnly();
         DisarmAndClose();
-        GoTo(cycle_state::Reset, 1000);
+        GoTo(CycleState::Reset, 1000);
         break;
-    case cycle_state::Reset:
+    case CycleState::Reset:
         sensorText_.clear();
         display_.SensorChoice = sensor_choice::None;
-        GoTo(cycle_state::Identify, 1000);
+        GoTo(CycleState::Identify, 1000);
         break;
     default:
         break; // busy or unknown: no timer
@@ -108,7 +108,7 @@ void AcqCycle::Identify() {
         display_.ExposureLevel = kExposureLevelGathering;
         Schedule(500);
     } else if (ArmsAtOnce()) {
-        GoTo(cycle_state::Prepare, 50);
+        GoTo(CycleState::Prepare, 50);
     } else {
         GreenNotRed();
         Schedule(500);
@@ -168,16 +168,16 @@ void AcqCycle::Prepare() {
 
     if (status.flags & state_flags::NeedsInit) {
         if (Command(command::Initialise, 0, *slot) != result::Ok)
-            display_.CycleState = cycle_state::Identify;
+            display_.CycleState = CycleState::Identify;
         else
             AwaitInitialised(letter);
     } else if (status.flags & state_flags::Ready) {
         if (!ConfigureAndArm(*slot, ConfigWord()))
-            display_.CycleState = cycle_state::Fault;
+            display_.CycleState = CycleState::Fault;
         else
             AwaitArmed(letter);
     } else {
-        display_.CycleState = cycle_state::Fault;
+        display_.CycleState = CycleState::Fault;
     }
     ScheduleAfterPrepare();
 }
@@ -192,7 +192,7 @@ void AcqCycle::InitBothFailed(int slot, int other, int logCode) {
     host_.AppLog(line);
     Command(command::Stop, 0, slot);
     if (slotBytes_[other].flags & state_flags::Armed) Disarm(other);
-    display_.CycleState = cycle_state::Identify;
+    display_.CycleState = CycleState::Identify;
 }
 
 void AcqCycle::PrepareBoth() {
@@ -207,7 +207,7 @@ void AcqCycle::PrepareBoth() {
     }
     display_.CommandResult = static_cast<std::uint32_t>(r);
     if (r != result::Ok) {
-        GoTo(cycle_state::Identify, 500);
+        GoTo(CycleState::Identify, 500);
         return;
     }
     const std::uint8_t f[2] = {slotBytes_[0].flags, slotBytes_[1].flags};
@@ -228,11 +228,11 @@ void AcqCycle::PrepareBoth() {
             failed = true;
         }
         if (failed)
-            display_.CycleState = cycle_state::Fault;
+            display_.CycleState = CycleState::Fault;
         else
             AwaitArmed('X');
     } else {
-        display_.CycleState = cycle_state::Fault;
+        display_.CycleState = CycleState::Fault;
     }
     ScheduleAfterPrepare();
 }
@@ -254,7 +254,7 @@ void AcqCycle::Armed() {
         if (status.flags & state_flags::Exposed) exposed.push_back(slot);
     }
     if (slots.empty()) {
-        display_.CycleState = cycle_state::Fault;
+        display_.CycleState = CycleState::Fault;
     } else if (anyArmed) {
         display_.LedGreen = true;
         display_.LedYellow = stateTick_ % 2000 < 1000;
@@ -263,7 +263,7 @@ void AcqCycle::Armed() {
             return;
         }
     } else if (!allQuiet) {
-        display_.CycleState = cycle_state::Fault;
+        display_.CycleState = CycleState::Fault;
     }
     Schedule(10);
 }
@@ -305,9 +305,9 @@ void AcqCycle::Acquire(const std::vector<int>& exposed) {
             KeepStatus(slot, status);
     }
     if (lost)
-        Await(wait_mask::Disarmed, cycle_state::Identify);
+        Await(wait_mask::Disarmed, CycleState::Identify);
     else
-        display_.CycleState = cycle_state::Identify;
+        display_.CycleState = CycleState::Identify;
     Schedule(10);
 }
 
@@ -330,7 +330,7 @@ void AcqCycle::AwaitStep() {
     const bool overdue = !reached && host_.TickCount() - awaitSince_ >= kAwaitLimitMs;
     if (lost || overdue) {
         for (int slot : slots) sensor_.ForceCloseDevice(slot);
-        display_.CycleState = cycle_state::Identify;
+        display_.CycleState = CycleState::Identify;
     } else if (reached) {
         display_.CycleState = nextState_;
     }
@@ -340,17 +340,17 @@ void AcqCycle::AwaitStep() {
 void AcqCycle::DarkTest() {
     display_.LedGreen = true;
     display_.LedRed = true;
-    nextState_ = cycle_state::Armed;
+    nextState_ = CycleState::Armed;
     for (int slot : SlotsInUse()) {
         if (!sensor_.XferDarkImgTest(slot)) {
             display_.LedGreen = false;
             sensor_.Reconnect(slot);
-            GoTo(cycle_state::Identify, 500);
+            GoTo(CycleState::Identify, 500);
             return;
         }
     }
     display_.LedRed = false;
-    GoTo(cycle_state::Armed, 200);
+    GoTo(CycleState::Armed, 200);
 }
 
 } // namespace orvane

@@ -27,32 +27,32 @@ std::int32_t AcqCycle::SendOscilloscope(std::uint32_t code, std::span<const std:
 
 void AcqCycle::OscilloscopeStep() {
     switch (display_.CycleState) {
-    case cycle_state::Identify:
+    case CycleState::Identify:
         OscIdentify();
         break;
-    case cycle_state::Prepare:
+    case CycleState::Prepare:
         OscPrepare();
         break;
-    case cycle_state::Armed:
+    case CycleState::Armed:
         OscStream();
         break;
-    case cycle_state::Fault:
+    case CycleState::Fault:
         DisarmAndAwaitReady();
         break;
-    case cycle_state::Leave:
+    case CycleState::Leave:
         OscLeave();
         break;
-    case cycle_state::Await:
+    case CycleState::Await:
         AwaitStep();
         break;
-    case cycle_state::DeviceChange:
+    case CycleState::DeviceChange:
         DisarmAndClose();
-        GoTo(cycle_state::Reset, 1000);
+        GoTo(CycleState::Reset, 1000);
         break;
-    case cycle_state::Reset:
+    case CycleState::Reset:
         display_.SensorChoice = sensor_choice::None;
         SendOscilloscope(oscillo_message::Lost, {});
-        GoTo(cycle_state::Leave, 500);
+        GoTo(CycleState::Leave, 500);
         break;
     default:
         break;
@@ -70,7 +70,7 @@ void AcqCycle::OscIdentify() {
         } else {
             const int slot = SlotOfChoice(host_.ChooseSensor());
             if (slot < 0) {
-                GoTo(cycle_state::Leave, 10);
+                GoTo(CycleState::Leave, 10);
                 return;
             }
             display_.SensorChoice = slot;
@@ -94,9 +94,9 @@ void AcqCycle::OscIdentify() {
     std::uint8_t message[64];
     ToUtf16Le(sensorText_, message);
     if (SendOscilloscope(oscillo_message::SensorText, message) == -1) {
-        GoTo(cycle_state::Leave, 10);
+        GoTo(CycleState::Leave, 10);
     } else if (present) {
-        GoTo(cycle_state::Prepare, 50);
+        GoTo(CycleState::Prepare, 50);
     } else {
         display_.LedRed = true;
         Schedule(500);
@@ -110,16 +110,16 @@ void AcqCycle::OscPrepare() {
 
     if (status.flags & state_flags::NeedsInit) {
         if (Command(command::Initialise, 0, *slot) != result::Ok)
-            display_.CycleState = cycle_state::Identify;
+            display_.CycleState = CycleState::Identify;
         else
-            Await(wait_mask::Initialised, cycle_state::Prepare);
+            Await(wait_mask::Initialised, CycleState::Prepare);
     } else if (status.flags & state_flags::Ready) {
         if (Command(command::Arm, arm::Arm, *slot) != result::Ok)
-            display_.CycleState = cycle_state::Fault;
+            display_.CycleState = CycleState::Fault;
         else
-            Await(wait_mask::Armed, cycle_state::Prepare);
+            Await(wait_mask::Armed, CycleState::Prepare);
     } else if (Command(command::Oscilloscope, oscilloscope_stream::Start, *slot) != result::Ok) {
-        display_.CycleState = cycle_state::Fault;
+        display_.CycleState = CycleState::Fault;
     } else {
         host_.Beep();
         CyclePhotodiode samples{};
@@ -127,7 +127,7 @@ void AcqCycle::OscPrepare() {
         display_.LedGreen = true;
         display_.LedYellow = false;
         display_.LedBlue = true;
-        GoTo(cycle_state::Armed, 10);
+        GoTo(CycleState::Armed, 10);
         return;
     }
     ScheduleAfterPrepare();
@@ -136,7 +136,7 @@ void AcqCycle::OscPrepare() {
 void AcqCycle::OscStream() {
     const auto slots = SlotsInUse();
     if (slots.empty()) {
-        GoTo(cycle_state::Leave, 10);
+        GoTo(CycleState::Leave, 10);
         return;
     }
     const int slot = slots.front();
@@ -150,14 +150,14 @@ void AcqCycle::OscStream() {
         const ResultCode r = sensor_.GetOscilloscope(slot, status.acq, status.flags, status.aux, samples);
         if (r != result::Ok || !(status.flags & state_flags::Armed)) {
             display_.CommandResult = r != result::Ok ? static_cast<std::uint32_t>(r) : kStreamStopped;
-            GoTo(cycle_state::Leave, 10);
+            GoTo(CycleState::Leave, 10);
             return;
         }
         KeepStatus(slot, status);
         std::memcpy(block + fill, samples.data(), samples.size());
         while (fill < kOscilloscopeBlockBytes && block[fill] != 0) ++fill;
     }
-    if (SendOscilloscope(oscillo_message::Samples, block) == -1) display_.CycleState = cycle_state::Leave;
+    if (SendOscilloscope(oscillo_message::Samples, block) == -1) display_.CycleState = CycleState::Leave;
     Schedule(10);
 }
 

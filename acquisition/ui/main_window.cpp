@@ -162,7 +162,7 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
     SetCommandLineReloader(parts_.reloadCommandLine);
 
     // Construction: the display state starts unknown, demo mode from the settings.
-    display_.CycleState = 0;
+    display_.CycleState = CycleState::Busy;
     settings::Write(settings::key::LastSensorType, 'X');
     display_.DemoOn = settings::Read(settings::key::DemoMode);
     display_.DemoInsideOn = display_.DemoOn && settings::Read(settings::key::DemoModeK2Inside);
@@ -194,7 +194,7 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
                 // From the bus's own thread: handed to the window's thread.
                 QMetaObject::invokeMethod(w.data(), &COrvaneDlg::DeviceNodesChanged, Qt::QueuedConnection);
             });
-    display_.CycleState = cycle_state::Identify;
+    display_.CycleState = CycleState::Identify;
     if (parts_.startCycle) cycle_->Start(kFirstCyclePeriodMs);
     FitHeight();
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace orvane::testing {
 namespace {
 
-using namespace cycle_state;
+using enum CycleState;
 
 TEST(AcqCycle, OneSensorIsInitialisedArmedAndAcquired) {
     Rig rig;
@@ -381,5 +383,13 @@ TEST(AcqCycle, LeaveDisarmsClosesAndEnds) {
     EXPECT_EQ(rig.cycle.SensorText(), "");
 }
 
+// The cycle's messages show a state by its number.
+TEST(CycleStates, PrintAsTheirNumbers) {
+    std::ostringstream out;
+    out << CycleState::Busy << ' ' << CycleState::Armed << ' ' << CycleState::Reset;
+    EXPECT_EQ(out.str(), "0 3 9");
+}
+
 } // namespace
+
 } // namespace orvane::testing

@@ -246,7 +246,7 @@ struct Rig {
         cycle.Start();
     }
     // Steps until the state is `state` (at most `limit` steps); true when reached.
-    bool StepUntil(int state, int limit = 50) {
+    bool StepUntil(CycleState state, int limit = 50) {
         for (int i = 0; i < limit; ++i) {
             if (display.CycleState == state && i > 0) return true;
             host.tick += timer.period.value_or(0);

@@ -130,12 +130,12 @@ TEST(DemoCycle, ArmsBlinksAndAcquiresOnCtrlAlt) {
     rig.display.DemoOn = true;
     rig.display.DemoInsideOn = true;
     rig.cycle.Step();
-    EXPECT_EQ(rig.display.CycleState, cycle_state::Prepare);
+    EXPECT_EQ(rig.display.CycleState, CycleState::Prepare);
     EXPECT_EQ(rig.cycle.SensorText(), "DEMO_ACQ_KAVRO\xC2\xB2");
     EXPECT_TRUE(rig.display.InsideFlags[0]);
     EXPECT_EQ(rig.cycle.ChosenPeriod(), 50u);
     rig.cycle.Step();
-    EXPECT_EQ(rig.display.CycleState, cycle_state::Armed);
+    EXPECT_EQ(rig.display.CycleState, CycleState::Armed);
     EXPECT_EQ(rig.display.StateFlags, 0x44);
     EXPECT_EQ(rig.display.AuxByte, 108);
     EXPECT_EQ(rig.host.written["LastSensorType"], '1');
@@ -158,7 +158,7 @@ TEST(DemoCycle, ArmsBlinksAndAcquiresOnCtrlAlt) {
     EXPECT_TRUE(rig.display.InfoPending);
     EXPECT_EQ(rig.host.finished, std::vector<int>{0});
     EXPECT_EQ(rig.host.beeps, 1);
-    EXPECT_EQ(rig.display.CycleState, cycle_state::Identify);
+    EXPECT_EQ(rig.display.CycleState, CycleState::Identify);
     EXPECT_EQ(rig.display.ExposureLevel, 3501);
 }
 
@@ -168,24 +168,25 @@ TEST(DemoCycle, KeysHeldWhileArmingDisarmAndReleasedKeysKeepItArmed) {
     rig.cycle.Step();
     rig.host.ctrlAlt = true;
     rig.cycle.Step(); // state 2 with the keys held: back to 1
-    EXPECT_EQ(rig.display.CycleState, cycle_state::Identify);
+    EXPECT_EQ(rig.display.CycleState, CycleState::Identify);
     EXPECT_EQ(rig.cycle.ChosenPeriod(), 500u);
     rig.host.ctrlAlt = false;
     rig.StepTimes(2);
-    ASSERT_EQ(rig.display.CycleState, cycle_state::Armed);
+    ASSERT_EQ(rig.display.CycleState, CycleState::Armed);
     rig.StepTimes(200);
-    EXPECT_EQ(rig.display.CycleState, cycle_state::Armed);
+    EXPECT_EQ(rig.display.CycleState, CycleState::Armed);
     EXPECT_EQ(rig.images.demoReads, 0);
 }
 
 TEST(DemoCycle, OtherStatesShowRedAndRestartAndLeaveCloses) {
     Rig rig;
     rig.display.DemoOn = true;
-    for (int state : {4, 7, 8, 9}) {
+    for (CycleState state :
+         {CycleState::Fault, CycleState::DarkTest, CycleState::DeviceChange, CycleState::Reset}) {
         rig.cycle.SetState(state);
         rig.cycle.Step();
         EXPECT_TRUE(rig.display.LedRed);
-        EXPECT_EQ(rig.display.CycleState, cycle_state::Identify);
+        EXPECT_EQ(rig.display.CycleState, CycleState::Identify);
         EXPECT_EQ(rig.cycle.ChosenPeriod(), 500u);
     }
     rig.cycle.RequestLeave();

@@ -78,7 +78,7 @@ protected:
     std::vector<int> sizes_;
     std::vector<char> letters_;
     std::vector<AcqFlags> flagsSeen_;
-    std::map<int, int> states_;
+    std::map<CycleState, int> states_;
 };
 
 TEST(OscilloscopeSocket, OfTheOscilloValue) {
@@ -132,7 +132,7 @@ TEST_F(HeadlessRun, AnUnplugWhileArmingIsRecoveredAndTheNextExposureAcquired) {
     options_.acquisitions = 1;
     ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
     EXPECT_EQ(finished_.size(), 1u);
-    EXPECT_GT(states_[cycle_state::Reset], 0); // the device-change path ran (states 8, 9)
+    EXPECT_GT(states_[CycleState::Reset], 0); // the device-change path ran (states 8, 9)
 }
 
 TEST_F(HeadlessRun, AnUnplugDuringTheImageReadIsRecovered) {
@@ -175,7 +175,7 @@ TEST_F(HeadlessRun, ALeaveRequestEndsAnEndlessRun) {
     Simulate({{"Sensors", 1}, {"Sensor1ExposureDelay", -1}});
     int steps = 0;
     options_.afterStep = [&](const AcqCycle& cycle, const DisplayState&) {
-        if (++steps == 30 && cycle.State() == cycle_state::Armed) RequestHeadlessLeave();
+        if (++steps == 30 && cycle.State() == CycleState::Armed) RequestHeadlessLeave();
         if (steps == 200) RequestHeadlessLeave();
     };
     options_.acquisitions = 0;

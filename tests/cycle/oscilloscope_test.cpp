@@ -9,7 +9,7 @@
 namespace orvane::testing {
 namespace {
 
-using namespace cycle_state;
+using enum CycleState;
 
 TEST(OscilloscopeCycle, StreamsTheSensorTextAndSampleBlocks) {
     FakeSink sink;

@@ -161,7 +161,7 @@ TEST_F(WindowTest, EnterAndEscapeDoNothing) {
         QTest::keyClick(window.get(), key);
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(window->Ended());
-        EXPECT_EQ(window->Display().CycleState, 1);
+        EXPECT_EQ(window->Display().CycleState, CycleState::Identify);
     }
 }
 
@@ -548,7 +548,8 @@ TEST_F(WindowTest, EachInsideExposureShowsItsOwnDoseBalloonAndBar) {
     for (std::size_t n = 0; n < 3; ++n) {
         SCOPED_TRACE("exposure " + std::to_string(n + 1));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->Display().CycleState == 3 && sensor_.slot[0].armed; }, 10000));
+            [&] { return window->Display().CycleState == CycleState::Armed && sensor_.slot[0].armed; },
+            10000));
         sensor_.slot[0].exposed = true;
         CBalloonMsgWnd* balloon = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -584,7 +585,7 @@ TEST_F(WindowTest, CloseRequestLeavesThroughTheCycle) {
     parts.startCycle = true;
     auto window = Window(std::move(parts));
     // Armed and waiting for the exposure, the cycle runs on the window's timer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Display().CycleState == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Display().CycleState == CycleState::Armed; }, 10000));
     EXPECT_TRUE(window->Display().LedGreen);
     EXPECT_FALSE(window->Display().LedRed);
     QTest::mouseClick(window->Button(control::kClose), Qt::LeftButton);
@@ -601,7 +602,7 @@ TEST_F(WindowTest, AnExposureIsReadAndHandedOnWithTheWindowsPlace) {
     parts.startCycle = true;
     auto window = Window(std::move(parts));
     window->setGeometry(200, 100, 222, 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Display().CycleState == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Display().CycleState == CycleState::Armed; }, 10000));
     sensor_.slot[0].exposed = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !finishedSlots_.empty(); }, 10000));
     EXPECT_EQ(finishedSlots_[0], 0);
@@ -635,7 +636,7 @@ TEST_F(WindowTest, CloseMessageCancelsTheParametersDialog) {
     self = window.get();
     QTest::mouseClick(window->Button(control::kParams), Qt::LeftButton);
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(window->Display().CycleState, 5);
+    EXPECT_EQ(window->Display().CycleState, CycleState::Leave);
     EXPECT_FALSE(window->Display().ParamsOpen);
 }
 
@@ -651,7 +652,8 @@ TEST_F(WindowTest, ParamsRequestClearsTheGatheredDataAndRestarts) {
     window->Display().MonitorValues[1] = {1, 2, 3, 4};
     window->ParamsRequest();
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(window->Display().CycleState, 8); // normal cycle: device change, then identify
+    EXPECT_EQ(window->Display().CycleState,
+              CycleState::DeviceChange); // normal cycle: device change, then identify
     EXPECT_TRUE(window->Display().SerialText[0].empty());
     EXPECT_EQ(window->Display().MonitorValues[1], (std::array<std::uint16_t, 4>{}));
 
