@@ -11,9 +11,10 @@ namespace orvane {
 
 namespace key = settings::key;
 
-AcqCycle::AcqCycle(DisplayState& display, CycleSensor& sensor, CycleImageSource& images, CycleHost& host,
-                   CycleTimer& timer, OscilloscopeSink* oscilloscope)
-    : display_(display), sensor_(sensor), images_(images), host_(host), timer_(timer),
+AcqCycle::AcqCycle(DisplayState& display, CycleSensor& sensor, CycleImageSource& images,
+                   const CycleRoles& roles, CycleTimer& timer, OscilloscopeSink* oscilloscope)
+    : display_(display), sensor_(sensor), images_(images), settings_(roles.settings), clock_(roles.clock),
+      view_(roles.view), user_(roles.user), output_(roles.output), timer_(timer),
       oscilloscope_(oscilloscope) {}
 
 void AcqCycle::Start(std::uint32_t firstPeriodMs) {
@@ -23,8 +24,8 @@ void AcqCycle::Start(std::uint32_t firstPeriodMs) {
     Schedule(firstPeriodMs);
 }
 
-std::pair<AcqFlags, AcqFlags> AcqCycle::BuildAcqFlags(CycleHost& host) {
-    return orvane::BuildAcqFlags([&host](const settings::IntKey& key) { return host.ReadSensorInt(key); });
+std::pair<AcqFlags, AcqFlags> AcqCycle::BuildAcqFlags(CycleSettings& from) {
+    return orvane::BuildAcqFlags([&from](const settings::IntKey& key) { return from.ReadSensorInt(key); });
 }
 
 std::vector<int> AcqCycle::SlotsInUse() const {
@@ -79,7 +80,7 @@ void AcqCycle::ClearForIdentify() {
 void AcqCycle::Await(std::uint8_t mask, CycleState next) {
     awaitedMask_ = mask;
     nextState_ = next;
-    awaitSince_ = host_.TickCount();
+    awaitSince_ = clock_.TickCount();
     display_.CycleState = CycleState::Await;
 }
 
@@ -90,7 +91,7 @@ void AcqCycle::AwaitInitialised(char letter) {
 
 void AcqCycle::AwaitArmed(char letter) {
     WriteSizeLetter(letter);
-    Await(wait_mask::Armed, Read(host_, key::TestBugKAVRO2) ? CycleState::DarkTest : CycleState::Armed);
+    Await(wait_mask::Armed, Read(settings_, key::TestBugKAVRO2) ? CycleState::DarkTest : CycleState::Armed);
 }
 
 void AcqCycle::SetSensorText(std::string text) {
@@ -99,7 +100,7 @@ void AcqCycle::SetSensorText(std::string text) {
 
 void AcqCycle::WriteSizeLetter(char letter) {
     display_.SizeLetter = letter;
-    host_.WriteSensorInt(key::LastSensorType, static_cast<unsigned char>(letter));
+    settings_.WriteSensorInt(key::LastSensorType, static_cast<unsigned char>(letter));
 }
 
 ResultCode AcqCycle::ReadStatus(int slot, StatusBytes& status) {
@@ -149,7 +150,7 @@ void AcqCycle::DisarmAndClose() {
 void AcqCycle::CloseWindow() {
     sensorText_.clear();
     finished_ = true;
-    host_.CloseWindow();
+    view_.CloseWindow();
 }
 
 bool AcqCycle::IsInside(int slot) const {
@@ -157,7 +158,7 @@ bool AcqCycle::IsInside(int slot) const {
 }
 
 bool AcqCycle::ArmsAtOnce() {
-    return Read(host_, key::AutoArm) || Read(host_, key::AcqWay) != settings::kAcqWayNotChosen;
+    return Read(settings_, key::AutoArm) || Read(settings_, key::AcqWay) != settings::kAcqWayNotChosen;
 }
 
 int AcqCycle::OpenedChoice() {
@@ -188,13 +189,14 @@ std::optional<int> AcqCycle::PreparedSlotStatus(StatusBytes& status) {
 }
 
 std::uint32_t AcqCycle::ConfigWord() {
-    return Read(host_, key::DontRotFlip) ? config_word::DontRotFlip : config_word::Normal;
+    return Read(settings_, key::DontRotFlip) ? config_word::DontRotFlip : config_word::Normal;
 }
 
 bool AcqCycle::ConfigureAndArm(int slot, std::uint32_t config) {
     return Command(command::Configure, config, slot) == result::Ok &&
            (!IsInside(slot) ||
-            Command(command::Threshold, static_cast<std::uint32_t>(Read(host_, key::AXO_K2INSIDE_THRESHOLD)),
+            Command(command::Threshold,
+                    static_cast<std::uint32_t>(Read(settings_, key::AXO_K2INSIDE_THRESHOLD)),
                     slot) == result::Ok) &&
            Command(command::Arm, arm::Arm, slot) == result::Ok;
 }
@@ -206,9 +208,9 @@ void AcqCycle::ScheduleAfterPrepare() {
 void AcqCycle::BeginImageRead() {
     display_.LedYellow = false;
     display_.LedBlue = true;
-    host_.Repaint(true);
+    view_.Repaint(true);
     display_.CycleState = CycleState::Busy;
-    readStartTick_ = host_.TickCount();
+    readStartTick_ = clock_.TickCount();
 }
 
 void AcqCycle::HandOver(RawImage& image, int slot) {
@@ -216,21 +218,21 @@ void AcqCycle::HandOver(RawImage& image, int slot) {
     // the one of the sensor read last.
     display_.SizeLetter = slot == 0 ? '1' : '2';
     try {
-        host_.FinishAcquisition(image, slot);
+        output_.FinishAcquisition(image, slot);
     } catch (const std::exception& error) {
-        host_.ReportError(error.what());
+        output_.ReportError(error.what());
     }
     ++acquisitions_;
 }
 
 void AcqCycle::EndImageRead() {
     display_.LedBlue = false;
-    host_.Repaint(false);
+    view_.Repaint(false);
 }
 
 void AcqCycle::ExpireExposureLevel() {
     if (!lastAcquisitionTick_) return;
-    if (host_.TickCount() - *lastAcquisitionTick_ > kExposureLevelHoldMs) {
+    if (clock_.TickCount() - *lastAcquisitionTick_ > kExposureLevelHoldMs) {
         display_.ExposureLevel = 0;
         lastAcquisitionTick_.reset();
     }
@@ -247,7 +249,7 @@ void AcqCycle::Step() {
         DemoStep();
     else
         NormalStep();
-    host_.Repaint(false);
+    view_.Repaint(false);
 }
 
 void AcqCycle::DeviceNodesChanged() {
@@ -257,7 +259,7 @@ void AcqCycle::DeviceNodesChanged() {
     else if (display_.SensorChoice == sensor_choice::Both)
         expected = 2;
     if (sensor_.DeviceCount() == expected) return;
-    host_.Beep();
+    view_.Beep();
     if (display_.CycleState != CycleState::Leave) display_.CycleState = CycleState::DeviceChange;
 }
 
@@ -267,9 +269,9 @@ void AcqCycle::ParamsOpened() {
 }
 
 void AcqCycle::ParamsClosed() {
-    host_.ReloadLogInfo();
-    display_.DemoOn = Read(host_, key::DemoMode);
-    display_.DemoInsideOn = Read(host_, key::DemoModeK2Inside);
+    settings_.ReloadLogInfo();
+    display_.DemoOn = Read(settings_, key::DemoMode);
+    display_.DemoInsideOn = Read(settings_, key::DemoModeK2Inside);
     if (display_.CycleState != CycleState::Leave)
         display_.CycleState = display_.DemoOn ? CycleState::Fault : CycleState::DeviceChange;
     display_.ParamsOpen = false;

@@ -41,8 +41,11 @@ class AcqCycle {
 public:
     // Every collaborator must outlive the cycle. `oscilloscope` null: no client (the
     // oscilloscope variant is off).
-    AcqCycle(DisplayState& display, CycleSensor& sensor, CycleImageSource& images, CycleHost& host,
+    AcqCycle(DisplayState& display, CycleSensor& sensor, CycleImageSource& images, const CycleRoles& roles,
              CycleTimer& timer, OscilloscopeSink* oscilloscope = nullptr);
+    AcqCycle(DisplayState& display, CycleSensor& sensor, CycleImageSource& images, CycleHost& host,
+             CycleTimer& timer, OscilloscopeSink* oscilloscope = nullptr)
+        : AcqCycle(display, sensor, images, CycleRoles::Of(host), timer, oscilloscope) {}
 
     // Starts the cycle in the identify state with no sensor chosen and sets the timer.
     void Start(std::uint32_t firstPeriodMs = 10);
@@ -77,7 +80,7 @@ public:
     int AcquisitionCount() const { return acquisitions_; }
 
     // The two image-read flag words built from the settings (first, second).
-    static std::pair<AcqFlags, AcqFlags> BuildAcqFlags(CycleHost& host);
+    static std::pair<AcqFlags, AcqFlags> BuildAcqFlags(CycleSettings& from);
 
 private:
     // The status bytes of one GetStatus read (AcqState, StateFlags, AuxByte).
@@ -160,7 +163,11 @@ private:
     DisplayState& display_;
     CycleSensor& sensor_;
     CycleImageSource& images_;
-    CycleHost& host_;
+    CycleSettings& settings_;
+    CycleClock& clock_;
+    CycleView& view_;
+    CycleUser& user_;
+    CycleOutput& output_;
     CycleTimer& timer_;
     OscilloscopeSink* oscilloscope_;
 

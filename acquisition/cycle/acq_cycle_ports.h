@@ -1,7 +1,8 @@
 #pragma once
 // What the acquisition cycle needs around it: the sensor link, the image read, the
-// hand-off of a finished image, the settings, the clock, the one-shot timer that steps
-// it and its owner (repaint, close, beep, preview point). The program plugs in the real
+// one-shot timer that steps it, and the roles of its host: the settings, the clock, the
+// window (repaint, close, beep, preview point), the user (Ctrl+Alt, the sensor choice)
+// and the output (the hand-off of a finished image, error reports, the log). The program plugs in the real
 // ones (acq_cycle_protocol.h, headless_runner.h, the main window); tests plug in their own.
 #include "config/settings_keys.h"
 #include "image/acq_flags.h"
@@ -52,35 +53,78 @@ public:
                               RawImage& out, std::int32_t energyValue) = 0;
 };
 
-// Everything else the cycle asks of the program.
-class CycleHost {
+// The sensor settings the cycle reads and writes.
+class CycleSettings {
 public:
-    virtual ~CycleHost() = default;
+    virtual ~CycleSettings() = default;
     // An integer or flag key of the settings (settings::key; the cycle uses those of
     // section SENSOR), read afresh on every call: the key's default when it is absent.
     virtual std::int32_t ReadSensorInt(const settings::IntKey& key) = 0;
     virtual void WriteSensorInt(const settings::IntKey& key, std::int32_t value) = 0;
-    virtual void AppLog(const std::string& line) = 0;
+    // The parameters dialog closed: the protocol trace switch (LogInfo) is read again.
+    virtual void ReloadLogInfo() {}
+};
+
+// The milliseconds clock of the cycle's timeouts and blinking.
+class CycleClock {
+public:
+    virtual ~CycleClock() = default;
     virtual std::uint32_t TickCount() = 0;
+};
+
+// The window the cycle shows itself in.
+class CycleView {
+public:
+    virtual ~CycleView() = default;
+    // The display state changed; `now` asks for the window update at once.
+    virtual void Repaint(bool now) = 0;
+    // The leave state reached: the program leaves.
+    virtual void CloseWindow() = 0;
     virtual void Beep() = 0;
     // Horizontal centre and bottom edge of the main window on the screen; none without a window.
     virtual std::optional<ScreenPoint> PreviewPoint() = 0;
+};
+
+// What the person at the program tells the cycle.
+class CycleUser {
+public:
+    virtual ~CycleUser() = default;
     // Ctrl and Alt are both held (demo mode's exposure).
     virtual bool CtrlAltHeld() = 0;
-    // The display state changed; `now` asks for the window update at once.
-    virtual void Repaint(bool now) = 0;
-    // State 5 reached: the program leaves.
-    virtual void CloseWindow() = 0;
+    // The sensor choice between two connected sensors (oscilloscope variant): 25202 = T1,
+    // 25203 = T2, 2 = cancel (see sensor_choice.h).
+    virtual int ChooseSensor() = 0;
+};
+
+// Where the cycle's results and reports go.
+class CycleOutput {
+public:
+    virtual ~CycleOutput() = default;
     // Hands one finished image to the result stage. May throw the file error of the
     // result writers; the cycle reports it and goes on.
     virtual void FinishAcquisition(RawImage& image, int slot) = 0;
     // Reports a message the cycle cannot handle itself (a file error of the result stage).
     virtual void ReportError(const std::string& text) = 0;
-    // The sensor choice between two connected sensors (oscilloscope variant): 25202 = T1,
-    // 25203 = T2, 2 = cancel (see sensor_choice.h).
-    virtual int ChooseSensor() = 0;
-    // The parameters dialog closed: the protocol trace switch (LogInfo) is read again.
-    virtual void ReloadLogInfo() {}
+    // One line of the application log.
+    virtual void AppLog(const std::string& line) = 0;
+};
+
+// A host that plays every role at once (the main window, the headless runner, the tests).
+class CycleHost : public CycleSettings,
+                  public CycleClock,
+                  public CycleView,
+                  public CycleUser,
+                  public CycleOutput {};
+
+// The roles the cycle is given, each its own object or all one host.
+struct CycleRoles {
+    CycleSettings& settings;
+    CycleClock& clock;
+    CycleView& view;
+    CycleUser& user;
+    CycleOutput& output;
+
+    static CycleRoles Of(CycleHost& host) { return {host, host, host, host, host}; }
 };
 
 // The window timer that steps the cycle, used one-shot: every step kills it and sets it

@@ -1,5 +1,5 @@
 #pragma once
-// What the cycle's three variants read alike: the sensor settings through the host, and
+// What the cycle's three variants read alike: the sensor settings, and
 // field 0 of a sensor's information text.
 #include "cycle/acq_cycle_ports.h"
 
@@ -8,11 +8,11 @@
 
 namespace orvane {
 
-inline std::int32_t Read(CycleHost& host, const settings::IntKey& key) {
-    return host.ReadSensorInt(key);
+inline std::int32_t Read(CycleSettings& from, const settings::IntKey& key) {
+    return from.ReadSensorInt(key);
 }
-inline bool Read(CycleHost& host, const settings::FlagKey& key) {
-    return host.ReadSensorInt(key) != 0;
+inline bool Read(CycleSettings& from, const settings::FlagKey& key) {
+    return from.ReadSensorInt(key) != 0;
 }
 
 // The information text up to its first ';'.

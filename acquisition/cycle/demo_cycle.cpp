@@ -12,9 +12,9 @@ namespace key = settings::key;
 namespace {
 
 // The orientation part of the first image-read flag word.
-AcqFlags OrientationFlags(CycleHost& host) {
-    return Read(host, key::DontRotFlip) ? acq_flags::kDontRotFlip
-                                        : static_cast<AcqFlags>(Read(host, key::AcqWay));
+AcqFlags OrientationFlags(CycleSettings& from) {
+    return Read(from, key::DontRotFlip) ? acq_flags::kDontRotFlip
+                                        : static_cast<AcqFlags>(Read(from, key::AcqWay));
 }
 
 // The status bytes demo mode shows while preparing.
@@ -43,19 +43,19 @@ void AcqCycle::DemoStep() {
         display_.AcqState = acq_state::Nothing;
         display_.StateFlags = state_flags::Ok | state_flags::Armed;
         WriteSizeLetter('1');
-        if (host_.CtrlAltHeld())
+        if (user_.CtrlAltHeld())
             GoTo(CycleState::Identify, 500);
         else
             GoTo(CycleState::Armed, 200);
         break;
     case CycleState::Armed:
-        stateTick_ = host_.TickCount();
+        stateTick_ = clock_.TickCount();
         display_.AuxByte = 0;
         display_.StateFlags = state_flags::Ok | state_flags::Armed;
         display_.LedGreen = true;
         display_.LedYellow = blink_ <= 38;
         if (++blink_ >= 79) blink_ = 0;
-        if (host_.CtrlAltHeld()) {
+        if (user_.CtrlAltHeld()) {
             display_.StateFlags |= state_flags::Exposed;
             DemoAcquire();
             return;
@@ -81,17 +81,17 @@ void AcqCycle::DemoStep() {
 
 void AcqCycle::DemoAcquire() {
     BeginImageRead();
-    const AcqFlags flags = OrientationFlags(host_);
-    const auto preview = host_.PreviewPoint();
+    const AcqFlags flags = OrientationFlags(settings_);
+    const auto preview = view_.PreviewPoint();
     std::int32_t energyValue = 0;
     if (display_.DemoInsideOn) {
         display_.InfoPending = true;
-        energyValue = Read(host_, key::AXO_K2INSIDE_THRESHOLD) + 1;
+        energyValue = Read(settings_, key::AXO_K2INSIDE_THRESHOLD) + 1;
     }
-    host_.Beep();
+    view_.Beep();
     RawImage image;
     images_.ReadDemoImage(flags, preview, &display_.ExposureLevel, image, energyValue);
-    lastAcquisitionTick_ = host_.TickCount();
+    lastAcquisitionTick_ = clock_.TickCount();
     if (!image.Empty()) HandOver(image, 0);
     EndImageRead();
     GoTo(CycleState::Identify, 20);

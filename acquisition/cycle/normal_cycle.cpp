@@ -189,7 +189,7 @@ void AcqCycle::InitBothFailed(int slot, int other, int logCode) {
     KeepStatus(slot, status);
     char line[32];
     std::snprintf(line, sizeof line, "%d;%02X;%02X", logCode, status.flags, status.acq);
-    host_.AppLog(line);
+    output_.AppLog(line);
     Command(command::Stop, 0, slot);
     if (slotBytes_[other].flags & state_flags::Armed) Disarm(other);
     display_.CycleState = CycleState::Identify;
@@ -238,7 +238,7 @@ void AcqCycle::PrepareBoth() {
 }
 
 void AcqCycle::Armed() {
-    stateTick_ = host_.TickCount();
+    stateTick_ = clock_.TickCount();
     const auto slots = SlotsInUse();
     bool anyArmed = false;
     bool allQuiet = true;
@@ -270,9 +270,9 @@ void AcqCycle::Armed() {
 
 void AcqCycle::Acquire(const std::vector<int>& exposed) {
     BeginImageRead();
-    const auto [first, second] = BuildAcqFlags(host_);
-    const auto preview = host_.PreviewPoint();
-    const bool tooltip = Read(host_, key::AXO_K2INSIDE_SHOW_TOOLTIP);
+    const auto [first, second] = BuildAcqFlags(settings_);
+    const auto preview = view_.PreviewPoint();
+    const bool tooltip = Read(settings_, key::AXO_K2INSIDE_SHOW_TOOLTIP);
 
     std::vector<std::pair<RawImage, int>> images;
     for (int slot : SlotsInUse()) {
@@ -289,7 +289,7 @@ void AcqCycle::Acquire(const std::vector<int>& exposed) {
         if (r == kReadImageOk && !image.Empty()) images.emplace_back(std::move(image), slot);
     }
 
-    lastAcquisitionTick_ = host_.TickCount();
+    lastAcquisitionTick_ = clock_.TickCount();
     for (auto& [image, slot] : images) {
         HandOver(image, slot);
         image = RawImage();
@@ -327,7 +327,7 @@ void AcqCycle::AwaitStep() {
     // A sensor that never reaches the awaited state (one that came back on the bus
     // before its absence was seen reports "needs initialisation" for ever) is closed
     // and searched again, as a lost one is.
-    const bool overdue = !reached && host_.TickCount() - awaitSince_ >= kAwaitLimitMs;
+    const bool overdue = !reached && clock_.TickCount() - awaitSince_ >= kAwaitLimitMs;
     if (lost || overdue) {
         for (int slot : slots) sensor_.ForceCloseDevice(slot);
         display_.CycleState = CycleState::Identify;

@@ -68,7 +68,7 @@ void AcqCycle::OscIdentify() {
         if (opened != sensor_choice::Both) {
             display_.SensorChoice = opened;
         } else {
-            const int slot = SlotOfChoice(host_.ChooseSensor());
+            const int slot = SlotOfChoice(user_.ChooseSensor());
             if (slot < 0) {
                 GoTo(CycleState::Leave, 10);
                 return;
@@ -121,7 +121,7 @@ void AcqCycle::OscPrepare() {
     } else if (Command(command::Oscilloscope, oscilloscope_stream::Start, *slot) != result::Ok) {
         display_.CycleState = CycleState::Fault;
     } else {
-        host_.Beep();
+        view_.Beep();
         CyclePhotodiode samples{};
         sensor_.GetOscilloscope(*slot, status.acq, status.flags, status.aux, samples);
         display_.LedGreen = true;

@@ -162,6 +162,33 @@ TEST(DemoCycle, ArmsBlinksAndAcquiresOnCtrlAlt) {
     EXPECT_EQ(rig.display.ExposureLevel, 3501);
 }
 
+// Each role may be an object of its own: here the keys come from a user that is not
+// the host, and the host's own Ctrl+Alt is never asked.
+TEST(DemoCycle, TheHostsRolesMayBeSeparateObjects) {
+    struct HeldKeys final : CycleUser {
+        int asked = 0;
+        bool CtrlAltHeld() override { return ++asked >= 2; } // released while preparing
+        int ChooseSensor() override { return 2; }
+    } user;
+    DisplayState display;
+    FakeSensor sensor;
+    FakeImages images;
+    FakeHost host;
+    FakeTimer timer;
+    host.ctrlAlt = true; // would keep the cycle out of the armed state if asked
+    AcqCycle cycle(display, sensor, images, CycleRoles{host, host, host, user, host}, timer);
+    images.sensor = &sensor;
+    display.DemoOn = true;
+    cycle.Start();
+    cycle.Step(); // identify
+    cycle.Step(); // prepare: keys released
+    ASSERT_EQ(display.CycleState, CycleState::Armed);
+    cycle.Step(); // armed: keys held, the exposure
+    EXPECT_EQ(images.demoReads, 1);
+    EXPECT_EQ(host.finished, std::vector<int>{0});
+    EXPECT_EQ(user.asked, 2);
+}
+
 TEST(DemoCycle, KeysHeldWhileArmingDisarmAndReleasedKeysKeepItArmed) {
     Rig rig;
     rig.display.DemoOn = true;
