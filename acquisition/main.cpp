@@ -21,6 +21,7 @@
 #include "output/result_stage.h"
 #include "platform/notify.h"
 #include "platform/process.h"
+#include "platform/window_platform.h"
 #include "program/command_line.h"
 #include "program/dicom_sender.h"
 #include "program/program_usage.h"
@@ -58,10 +59,16 @@ bool DisplayAvailable() {
     return false;
 }
 
-// The Qt application object: a widget application only for the window.
+// The Qt application object: a widget application only for the window, on the
+// platform where it can stay on top and keep its place (platform/window_platform.h).
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool window) {
-    if (window) return std::make_unique<QApplication>(argc, argv);
-    return std::make_unique<QCoreApplication>(argc, argv);
+    if (!window) return std::make_unique<QCoreApplication>(argc, argv);
+    const orvane::WindowPlatformScope platform;
+    if (const std::string& notice = platform.Choice().notice; !notice.empty()) {
+        std::cerr << notice << std::endl;
+        orvane::WriteAppLog(notice);
+    }
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 // Images of this run that were finished here or handed on to OrvaneRbld (whose own

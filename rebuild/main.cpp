@@ -3,6 +3,7 @@
 // program does not wait for it.
 #include "orvane_rbld_dlg.h"
 #include "platform/notify.h"
+#include "platform/window_platform.h"
 #include "preview_window.h"
 #include "rebuild_run.h"
 #include "rebuild_settings.h"
@@ -68,7 +69,12 @@ public:
         if ((noDisplay || (!settings.showWindow && !settings.AnchorGiven())) &&
             qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The preview and the dialog run on the platform the control window runs on
+        // (platform/window_platform.h); what native Wayland costs, the acquisition
+        // program has already said.
+        std::optional<WindowPlatformScope> platform(std::in_place);
         QApplication app(argc, argv);
+        platform.reset();
         CRbldNotifier notifier;
         SetNotifier(&notifier);
 
