@@ -17,6 +17,7 @@ PACKAGES=(
   libclang-rt-dev fonts-liberation fontconfig
   file dpkg-dev clang-format
   xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0 libxcb1-dev
+  weston xwayland qt6-wayland
   umockdev libumockdev-dev
   libsane-dev sane-utils
   libdcmtk-dev dcmtk dicom3tools orthanc
@@ -30,7 +31,7 @@ PACKAGES=(
 TOOLS=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "clang++:clang" "pkg-config:pkg-config"
   "file:file" "dpkg-shlibdeps:dpkg-dev" "dpkg-deb:dpkg" "fc-match:fontconfig"
-  "Xvfb:xvfb" "xdotool:xdotool" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils" "storescp:dcmtk" "dciodvfy:dicom3tools" "tshark:tshark" "Orthanc:orthanc" "xz:xz-utils"
+  "Xvfb:xvfb" "xdotool:xdotool" "weston:weston" "weston-screenshooter:weston" "Xwayland:xwayland" "clang-format:clang-format" "umockdev-wrapper:umockdev" "scanimage:sane-utils" "storescp:dcmtk" "dciodvfy:dicom3tools" "tshark:tshark" "Orthanc:orthanc" "xz:xz-utils"
   "lintian:lintian" "appstreamcli:appstream" "desktop-file-validate:desktop-file-utils" "objcopy:binutils" "readelf:binutils" "gzip:gzip"
 )
 
