@@ -7,7 +7,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <queue>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -124,13 +123,16 @@ bool WestonSession::Start(std::string& error) {
         return false;
     }
     if (xwayland_) {
-        const std::regex listening("xserver listening on display (:[0-9]+)");
-        std::smatch m;
+        const std::string listening = "xserver listening on display :";
         PollUntil(
             [&] {
                 const std::string log = Log();
-                if (!std::regex_search(log, m, listening)) return false;
-                xDisplay_ = m[1];
+                const auto at = log.find(listening);
+                if (at == std::string::npos) return false;
+                const auto from = at + listening.size() - 1;
+                const auto to = log.find_first_not_of("0123456789", from + 1);
+                if (to == std::string::npos || to == from + 1) return false;
+                xDisplay_ = log.substr(from, to - from);
                 return true;
             },
             30000);
