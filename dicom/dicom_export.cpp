@@ -15,8 +15,10 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvrpobw.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -273,16 +275,59 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     // The pixel data, top row first: buffer row 0 is the picture's bottom row.
     const std::size_t w = static_cast<std::size_t>(in.width);
     const std::size_t h = static_cast<std::size_t>(in.height);
-    std::vector<Uint16> pixels(w * h);
+    auto* pixelData = new DcmPolymorphOBOW(DCM_PixelData);
+    Uint16* pixels = nullptr;
+    const OFCondition made = pixelData->createUint16Array(static_cast<Uint32>(w * h), pixels);
+    if (made.bad() || pixels == nullptr) {
+        delete pixelData;
+        put.Check(made.bad() ? made : EC_MemoryExhausted);
+        return put.Error();
+    }
     for (std::size_t row = 0; row < h; ++row) {
         const std::uint16_t* src = in.samples.data() + (h - 1 - row) * w;
-        Uint16* dst = pixels.data() + row * w;
+        Uint16* dst = pixels + row * w;
         // Samples above 14 bits show as the top value in the bitmap; they are stored so.
         for (std::size_t x = 0; x < w; ++x) dst[x] = std::min(src[x], kMaxStoredValue);
     }
-    put.Check(
-        ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size())));
+    put.Check(ds.insert(pixelData, true));
     return put.Error();
+}
+
+// Reads the raw file straight into `samples` (little-endian 16-bit, the host's order),
+// which must be exactly its size. False with `refusal` None when it is smaller or
+// larger, or with the refusal (and errno) when it cannot be read.
+bool ReadSamples(const fs::path& file, std::vector<std::uint16_t>& samples, FileRefusal& refusal,
+                 int& error) {
+    static_assert(std::endian::native == std::endian::little, "the raw file is read in the host's order");
+    const int fd = OpenRegularFile(file, O_RDONLY, &refusal);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    const std::size_t size = samples.size() * sizeof(std::uint16_t);
+    auto* into = reinterpret_cast<char*>(samples.data());
+    std::size_t done = 0;
+    for (;;) {
+        char beyond = 0; // one byte past the samples tells a file that is larger
+        const bool full = done == size;
+        const ssize_t n = ::read(fd, full ? &beyond : into + done, full ? 1 : size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            refusal = FileRefusal::CannotRead;
+            error = errno;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (full) {
+            refusal = FileRefusal::TooLarge;
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done == size;
 }
 
 ExportResult Failure(ExportResult result, std::string message) {
@@ -381,18 +426,15 @@ std::optional<DicomInput> ReadPublishedAcquisition(const fs::path& nfo, bool per
     in.bitmapPath = file8;
 
     const std::size_t bytes = static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height) * 2;
-    const RegularFileBytes raw = ReadRegularFile(file16, bytes);
-    if (!raw.bytes || raw.bytes->size() != bytes) {
+    in.samples.resize(bytes / 2);
+    FileRefusal refusal = FileRefusal::None;
+    int readError = 0;
+    if (!ReadSamples(file16, in.samples, refusal, readError)) {
         error = file16 + " does not hold the " + std::to_string(in.width) + " x " +
                 std::to_string(in.height) + " samples: " +
-                (raw.bytes ? std::string("wrong size") : RefusalText(raw.refusal, raw.error, bytes));
+                (refusal == FileRefusal::None ? std::string("wrong size")
+                                              : RefusalText(refusal, readError, bytes));
         return std::nullopt;
-    }
-    in.samples.resize(bytes / 2);
-    for (std::size_t i = 0; i < in.samples.size(); ++i) {
-        const auto lo = static_cast<unsigned char>((*raw.bytes)[2 * i]);
-        const auto hi = static_cast<unsigned char>((*raw.bytes)[2 * i + 1]);
-        in.samples[i] = static_cast<std::uint16_t>(lo | (hi << 8));
     }
     in.window = ConversionWindow(in.samples.data(), in.width, in.height, percentile);
 
