@@ -14,6 +14,9 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcostrmf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvrpobw.h>
 
@@ -82,16 +85,120 @@ std::string PixelSpacingText(double rowSpacingMm, double columnSpacingMm) {
     return DecimalText(rowSpacingMm) + "\\" + DecimalText(columnSpacingMm);
 }
 
+// The value representation of every attribute written, as the DICOM data dictionary
+// gives it. A tag made with its VR is never looked up, so writing a file never loads
+// DCMTK's data dictionary (its text files take longer to read than the file takes to
+// write). A tag missing here is looked up as usual.
+struct TagVr {
+    DcmTagKey key;
+    DcmEVR vr;
+};
+const TagVr kWrittenTags[] = {
+    {DCM_SpecificCharacterSet, EVR_CS},
+    {DCM_SOPClassUID, EVR_UI},
+    {DCM_SOPInstanceUID, EVR_UI},
+    {DCM_InstanceCreationDate, EVR_DA},
+    {DCM_InstanceCreationTime, EVR_TM},
+    {DCM_TimezoneOffsetFromUTC, EVR_SH},
+    {DCM_PatientName, EVR_PN},
+    {DCM_PatientID, EVR_LO},
+    {DCM_PatientBirthDate, EVR_DA},
+    {DCM_PatientSex, EVR_CS},
+    {DCM_StudyInstanceUID, EVR_UI},
+    {DCM_StudyDate, EVR_DA},
+    {DCM_StudyTime, EVR_TM},
+    {DCM_ReferringPhysicianName, EVR_PN},
+    {DCM_StudyID, EVR_SH},
+    {DCM_AccessionNumber, EVR_SH},
+    {DCM_Modality, EVR_CS},
+    {DCM_SeriesInstanceUID, EVR_UI},
+    {DCM_SeriesNumber, EVR_IS},
+    {DCM_PresentationIntentType, EVR_CS},
+    {DCM_Manufacturer, EVR_LO},
+    {DCM_ManufacturerModelName, EVR_LO},
+    {DCM_DeviceSerialNumber, EVR_LO},
+    {DCM_StationName, EVR_SH},
+    {DCM_SoftwareVersions, EVR_LO},
+    {DCM_InstanceNumber, EVR_IS},
+    {DCM_ImageComments, EVR_LT},
+    {DCM_PatientOrientation, EVR_CS},
+    {DCM_ContentDate, EVR_DA},
+    {DCM_ContentTime, EVR_TM},
+    {DCM_AcquisitionDate, EVR_DA},
+    {DCM_AcquisitionTime, EVR_TM},
+    {DCM_AcquisitionDateTime, EVR_DT},
+    {DCM_ImageType, EVR_CS},
+    {DCM_BurnedInAnnotation, EVR_CS},
+    {DCM_LossyImageCompression, EVR_CS},
+    {DCM_SamplesPerPixel, EVR_US},
+    {DCM_PhotometricInterpretation, EVR_CS},
+    {DCM_Rows, EVR_US},
+    {DCM_Columns, EVR_US},
+    {DCM_BitsAllocated, EVR_US},
+    {DCM_BitsStored, EVR_US},
+    {DCM_HighBit, EVR_US},
+    {DCM_PixelRepresentation, EVR_US},
+    {DCM_PixelIntensityRelationship, EVR_CS},
+    {DCM_PixelIntensityRelationshipSign, EVR_SS},
+    {DCM_RescaleIntercept, EVR_DS},
+    {DCM_RescaleSlope, EVR_DS},
+    {DCM_RescaleType, EVR_LO},
+    {DCM_PresentationLUTShape, EVR_CS},
+    {DCM_WindowCenter, EVR_DS},
+    {DCM_WindowWidth, EVR_DS},
+    {DCM_WindowCenterWidthExplanation, EVR_LO},
+    {DCM_ImageLaterality, EVR_CS},
+    {DCM_AnatomicRegionSequence, EVR_SQ},
+    {DCM_PrimaryAnatomicStructureSequence, EVR_SQ},
+    {DCM_CodeValue, EVR_SH},
+    {DCM_CodingSchemeDesignator, EVR_SH},
+    {DCM_CodeMeaning, EVR_LO},
+    {DCM_PositionerType, EVR_CS},
+    {DCM_DetectorType, EVR_CS},
+    {DCM_DetectorID, EVR_SH},
+    {DCM_DetectorDescription, EVR_LT},
+    {DCM_ImagerPixelSpacing, EVR_DS},
+    {DCM_PixelSpacing, EVR_DS},
+    {DCM_AcquisitionContextSequence, EVR_SQ},
+    {DCM_KVP, EVR_DS},
+    {DCM_XRayTubeCurrent, EVR_IS},
+    {DCM_ExposureTime, EVR_IS},
+    {DCM_ExposureInuAs, EVR_IS},
+    {DCM_CommentsOnRadiationDose, EVR_ST},
+    {DCM_PixelData, EVR_OW},
+};
+
+DcmTag Tag(const DcmTagKey& key) {
+    for (const TagVr& known : kWrittenTags)
+        if (known.key == key) return DcmTag(key, DcmVR(known.vr));
+    return DcmTag(key);
+}
+
 // Collects the first failure of a series of DCMTK calls.
 class Puts {
 public:
     explicit Puts(DcmItem& item) : item_(item) {}
     void Text(const DcmTagKey& tag, const std::string& value) {
-        Check(item_.putAndInsertString(tag, value.c_str()));
+        Check(item_.putAndInsertString(Tag(tag), value.c_str()));
     }
-    void Empty(const DcmTagKey& tag) { Check(item_.insertEmptyElement(tag)); }
-    void U16(const DcmTagKey& tag, std::uint16_t value) { Check(item_.putAndInsertUint16(tag, value)); }
-    void S16(const DcmTagKey& tag, std::int16_t value) { Check(item_.putAndInsertSint16(tag, value)); }
+    void Empty(const DcmTagKey& tag) { Check(item_.insertEmptyElement(Tag(tag))); }
+    void U16(const DcmTagKey& tag, std::uint16_t value) { Check(item_.putAndInsertUint16(Tag(tag), value)); }
+    void S16(const DcmTagKey& tag, std::int16_t value) { Check(item_.putAndInsertSint16(Tag(tag), value)); }
+    // A new item at the end of the sequence `tag` (made when it is not there yet).
+    DcmItem* NewItem(const DcmTagKey& tag) {
+        DcmElement* element = nullptr;
+        if (item_.findAndGetElement(tag, element, OFFalse).bad() || element == nullptr) {
+            element = new DcmSequenceOfItems(Tag(tag));
+            if (const OFCondition inserted = item_.insert(element, true); inserted.bad()) {
+                delete element;
+                Check(inserted);
+                return nullptr;
+            }
+        }
+        auto* item = new DcmItem();
+        Check(static_cast<DcmSequenceOfItems*>(element)->append(item));
+        return item;
+    }
     void Check(const OFCondition& condition) {
         if (condition.bad() && error_.empty()) error_ = condition.text();
     }
@@ -232,14 +339,9 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
         code.Text(DCM_CodeMeaning, coded.meaning);
         put.Check(code.Error().empty() ? EC_Normal : EC_IllegalCall);
     };
-    DcmItem* region = nullptr;
-    put.Check(ds.findOrCreateSequenceItem(DCM_AnatomicRegionSequence, region, 0));
-    putCode(region, anatomy.region);
+    putCode(put.NewItem(DCM_AnatomicRegionSequence), anatomy.region);
     for (std::size_t i = 0; i < anatomy.teeth.size(); ++i) {
-        DcmItem* tooth = nullptr;
-        put.Check(
-            ds.findOrCreateSequenceItem(DCM_PrimaryAnatomicStructureSequence, tooth, static_cast<long>(i)));
-        putCode(tooth, anatomy.teeth[i]);
+        putCode(put.NewItem(DCM_PrimaryAnatomicStructureSequence), anatomy.teeth[i]);
     }
     // No positioner is known to the program: NONE.
     put.Text(DCM_PositionerType, "NONE");
@@ -275,7 +377,7 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
     // The pixel data, top row first: buffer row 0 is the picture's bottom row.
     const std::size_t w = static_cast<std::size_t>(in.width);
     const std::size_t h = static_cast<std::size_t>(in.height);
-    auto* pixelData = new DcmPolymorphOBOW(DCM_PixelData);
+    auto* pixelData = new DcmPolymorphOBOW(Tag(DCM_PixelData));
     Uint16* pixels = nullptr;
     const OFCondition made = pixelData->createUint16Array(static_cast<Uint32>(w * h), pixels);
     if (made.bad() || pixels == nullptr) {
@@ -330,6 +432,53 @@ bool ReadSamples(const fs::path& file, std::vector<std::uint16_t>& samples, File
     return done == size;
 }
 
+// The file meta information, element for element what DCMTK makes for a new file in
+// explicit VR little endian, made here with the VR of each tag so that the data
+// dictionary is not needed (DCMTK's own check of the header looks every tag up).
+OFCondition FillMetaHeader(DcmMetaInfo& meta, const std::string& instanceUid) {
+    const Uint8 version[2] = {0, 1};
+    Puts put(meta);
+    put.Check(meta.putAndInsertUint8Array(DcmTag(DCM_FileMetaInformationVersion, EVR_OB), version, 2));
+    const std::pair<DcmTagKey, std::pair<DcmEVR, const char*>> texts[] = {
+        {DCM_MediaStorageSOPClassUID, {EVR_UI, UID_DigitalIntraOralXRayImageStorageForPresentation}},
+        {DCM_MediaStorageSOPInstanceUID, {EVR_UI, instanceUid.c_str()}},
+        {DCM_TransferSyntaxUID, {EVR_UI, UID_LittleEndianExplicitTransferSyntax}},
+        {DCM_ImplementationClassUID, {EVR_UI, OFFIS_IMPLEMENTATION_CLASS_UID}},
+        {DCM_ImplementationVersionName, {EVR_SH, OFFIS_DTK_IMPLEMENTATION_VERSION_NAME}},
+    };
+    for (const auto& [key, value] : texts)
+        put.Check(meta.putAndInsertString(DcmTag(key, DcmVR(value.first)), value.second));
+    // The group length: the encoded length of the elements after it.
+    Uint32 length = 0;
+    for (unsigned long i = 0; i < meta.card(); ++i)
+        length += meta.getElement(i)->calcElementLength(EXS_LittleEndianExplicit, EET_ExplicitLength);
+    put.Check(meta.putAndInsertUint32(DcmTag(DCM_FileMetaInformationGroupLength, EVR_UL), length));
+    return put.Error().empty() ? EC_Normal : EC_IllegalCall;
+}
+
+// Writes the file: the preamble, the meta information as it is (see FillMetaHeader)
+// and the data set, in explicit VR little endian, as DcmFileFormat::saveFile does.
+OFCondition WriteFile(DcmFileFormat& fileFormat, const fs::path& file) {
+    DcmOutputFileStream out(file.c_str());
+    OFCondition written = out.status();
+    DcmMetaInfo& meta = *fileFormat.getMetaInfo();
+    DcmDataset& dataset = *fileFormat.getDataset();
+    if (written.good()) {
+        meta.transferInit();
+        written = meta.write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
+        meta.transferEnd();
+    }
+    if (written.good()) {
+        dataset.transferInit();
+        written = dataset.write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr, EGL_recalcGL,
+                                EPD_noChange);
+        dataset.transferEnd();
+    }
+    if (written.good()) out.flush();
+    if (written.good()) written = out.status();
+    return written;
+}
+
 ExportResult Failure(ExportResult result, std::string message) {
     result.status = ExportResult::Status::Failed;
     result.message = std::move(message);
@@ -382,8 +531,8 @@ ExportResult ExportDicom(const DicomInput& input, const std::optional<fs::path>&
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return Failure(result, temp.string() + " could not be created: " + SystemText(errno));
     ::close(fd);
-    const OFCondition saved = fileFormat.saveFile(temp.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
-                                                  EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+    OFCondition saved = FillMetaHeader(*fileFormat.getMetaInfo(), instanceUid);
+    if (saved.good()) saved = WriteFile(fileFormat, temp);
     if (saved.bad() || !SyncFile(temp)) {
         const int error = errno;
         ::unlink(temp.c_str());

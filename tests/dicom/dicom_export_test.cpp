@@ -17,6 +17,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
 
@@ -199,6 +200,59 @@ TEST_F(DicomExport, DciodvfyFindsNoErrorInTheIod) {
                         << TeethText(*teeth) << ": " << line;
                 }
             }
+        }
+}
+
+// The file is written without DCMTK's data dictionary (each tag with its VR, the meta
+// header made element by element). It must be what DCMTK writes of the same data set
+// with the dictionary and a meta header of its own making, byte for byte, and every
+// attribute must have the dictionary's VR: the ordinary and the inside sensor, with and
+// without teeth, a simulated image in a visit's study.
+TEST_F(DicomExport, FileIsWhatDcmtkWritesWithItsDictionary) {
+    const std::vector<int> noTeeth, front = {11, 21}, back = {36, 37};
+    for (const std::uint32_t serial : {150000u, 350000u})
+        for (const std::vector<int>* teeth : {&noTeeth, &front, &back}) {
+            const bool simulated = teeth == &back;
+            const std::string name = std::to_string(serial) + "-" + TeethText(*teeth);
+            const fs::path folder = dir.path() / name;
+            fs::create_directories(folder);
+            AcquisitionSpec spec;
+            spec.serial = serial;
+            DicomContext context{*teeth, std::nullopt, simulated};
+            if (simulated)
+                context.placement = NewStudy("1.2.826.0.1.3680043.10.999", std::chrono::system_clock::now());
+            const ExportResult r =
+                ExportDicomForDescriptor(PublishAcquisition(folder, spec).nfo, settings, false, {}, context);
+            ASSERT_EQ(r.status, ExportResult::Status::Written) << r.message;
+            const std::string written = orvane::testing::ReadFileBytes(r.file);
+
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(r.file.c_str()).good()) << name;
+            for (DcmItem* part :
+                 {static_cast<DcmItem*>(file.getMetaInfo()), static_cast<DcmItem*>(file.getDataset())}) {
+                DcmStack stack;
+                int seen = 0;
+                while (part->nextObject(stack, OFTrue).good()) {
+                    DcmObject* object = stack.top();
+                    if (object->ident() == EVR_item) continue;
+                    ++seen;
+                    DcmTag fromDictionary(object->getTag().getXTag());
+                    // The pixel data are words: OW of the dictionary's choices.
+                    const DcmEVR expected =
+                        object->getTag().getXTag() == DCM_PixelData ? EVR_OW : fromDictionary.getEVR();
+                    EXPECT_EQ(object->getVR(), expected)
+                        << name << ": " << object->getTag().toString().c_str() << " "
+                        << fromDictionary.getTagName();
+                }
+                EXPECT_GT(seen, 5) << name;
+            }
+            const fs::path again = folder / "again.dcm";
+            ASSERT_TRUE(file.saveFile(again.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
+                                      EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta)
+                            .good());
+            const std::string rewritten = orvane::testing::ReadFileBytes(again);
+            EXPECT_EQ(written.size(), rewritten.size()) << name;
+            EXPECT_TRUE(written == rewritten) << name << ": the bytes differ";
         }
 }
 
