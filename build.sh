@@ -20,7 +20,7 @@ PACKAGES=(
   weston xwayland qt6-wayland
   umockdev libumockdev-dev
   libsane-dev sane-utils
-  libdcmtk-dev dcmtk dicom3tools orthanc
+  libdcmtk-dev dcmtk dicom3tools orthanc python3-pydicom
   libopencv-dev
   tshark xz-utils
   lintian appstream desktop-file-utils binutils
