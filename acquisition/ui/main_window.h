@@ -12,8 +12,8 @@
 #include "cycle/acq_cycle.h"
 #include "cycle/display_state.h"
 #include "output/result_stage.h"
+#include "ui/dialogs/sensor_query.h"
 #include "ui/panel_painter.h"
-#include "ui/sensor_query.h"
 #include "ui/skinned_dialog.h"
 #include "ui/window_geometry.h"
 

@@ -6,7 +6,7 @@
 // OK; it keeps nothing after it closes. OK with Shift and Ctrl held opens the technical
 // settings dialog instead of closing.
 #include "ui/dialogs/control_id.h"
-#include "ui/sensor_query.h"
+#include "ui/dialogs/sensor_query.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 // What the control window calls to run its dialogs.
 #include "ui/dialogs/dialog_keys.h"
-#include "ui/sensor_query.h"
+#include "ui/dialogs/sensor_query.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/sensor_query.h"
+#include "ui/dialogs/sensor_query.h"
 
 #include <cstdio>
 
