@@ -1,5 +1,6 @@
 #include "device_options.h"
 
+#include "config/sensor_orientation.h"
 #include "config/settings_keys.h"
 
 #include <sane/saneopts.h>
@@ -120,10 +121,8 @@ void ReportString(void* value, const char* chosen) {
 
 ScanOptions OptionsFromSettings() {
     ScanOptions o;
-    const std::int32_t way = settings::AcqWay();
-    o.orientation = (settings::DontRotFlip() || way == settings::kAcqWayNotChosen || (way & 0x0F) > 3)
-                        ? kOrientationNone
-                        : int(way & 0x0F);
+    const Orientation way = DecodeAcqWay(settings::AcqWay());
+    o.orientation = settings::DontRotFlip() || !IsDirection(way) ? kOrientationNone : AcqWayOf(way);
     o.darkSubtraction = settings::SubstractDark();
     o.calibration = settings::ApplyFFC();
     o.median = settings::ApplyMedian3();

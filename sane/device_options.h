@@ -17,6 +17,8 @@
 //   calibration        apply the sensor's flat-field calibration (ApplyFFC)  (advanced)
 //   median             3 x 3 median filter (ApplyMedian3)              (advanced)
 //   exposure-wait      seconds sane_start waits for the X-rays after arming
+#include "config/sensor_orientation.h"
+
 #include <sane/sane.h>
 
 #include <array>
@@ -50,7 +52,7 @@ inline constexpr SANE_Word kDefaultExposureWaitS = 60;
 
 // Values of the orientation option, in the order of the orientation bits (none = 4).
 inline constexpr std::array<const char*, 5> kOrientationNames = {"up", "left", "down", "right", "none"};
-inline constexpr int kOrientationNone = 4;
+inline constexpr int kOrientationNone = AcqWayOf(Orientation::None);
 
 // What one scan is made with: a copy of the option values.
 struct ScanOptions {

@@ -1,5 +1,6 @@
 #include "scan_flags.h"
 
+#include "config/sensor_orientation.h"
 #include "config/settings_keys.h"
 #include "image/acq_flag_words.h"
 
@@ -16,7 +17,7 @@ std::pair<AcqFlags, AcqFlags> ScanFlags(const ScanOptions& options) {
             // orientation stays.
             const std::int32_t way = settings::Read(key);
             const std::int32_t dump =
-                way == settings::kAcqWayNotChosen ? 0 : (way & acq_flags::kDiagnosticDump);
+                DecodeAcqWay(way) == Orientation::NotChosen ? 0 : (way & acq_flags::kDiagnosticDump);
             return none ? way : (options.orientation | dump);
         }
         if (key.name == settings::kSubstractDark) return options.darkSubtraction ? 1 : 0;

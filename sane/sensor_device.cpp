@@ -1,6 +1,7 @@
 #include "sensor_device.h"
 
 #include "child_output_guard.h"
+#include "config/sensor_orientation.h"
 #include "config/settings_keys.h"
 #include "debug_log.h"
 #include "exposure.h"
@@ -34,7 +35,7 @@ SANE_Parameters SensorDevice::Estimate(const ScanOptions& options) const {
     int width = g.width;
     int height = g.height - kDroppedRows - (DropsFourMoreRows(serial_) ? kDroppedRows : 0);
     // Orientations 1 and 3 are quarter turns.
-    if (options.orientation == 1 || options.orientation == 3) std::swap(width, height);
+    if (SwapsSides(static_cast<Orientation>(options.orientation))) std::swap(width, height);
     if (options.preview) return GreyParameters(width / kPreviewFactor, height / kPreviewFactor, 8);
     return GreyParameters(width, height, options.display ? 8 : 16);
 }

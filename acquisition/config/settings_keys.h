@@ -6,6 +6,8 @@
 // take their keys from these descriptors. Each read goes to the file on every call and
 // returns the key's default when the key is absent. Flag keys read as true for any
 // non-zero value.
+#include "config/sensor_orientation.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,7 +53,7 @@ inline constexpr std::string_view kAcqMultiImages = "AcqMultiImages";
 inline constexpr std::string_view kCommandLine = "CommandLine";
 
 // The AcqWay value of "no orientation chosen yet": with AutoArm 0 the sensor is not armed.
-inline constexpr std::int32_t kAcqWayNotChosen = 255;
+inline constexpr std::int32_t kAcqWayNotChosen = AcqWayOf(Orientation::NotChosen);
 
 // An integer key of the settings file with its default.
 struct IntKey {

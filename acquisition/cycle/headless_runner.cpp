@@ -1,6 +1,7 @@
 #include "cycle/headless_runner.h"
 
 #include "config/folders.h"
+#include "config/sensor_orientation.h"
 #include "config/settings_keys.h"
 #include "cycle/acq_cycle.h"
 #include "cycle/acq_cycle_protocol.h"
@@ -160,9 +161,9 @@ void ApplyStartSettings(DisplayState& display, std::ostream& err) {
     display.DemoInsideOn = settings::DemoModeK2Inside();
     settings::Write(settings::key::LastSensorType, 'X');
     const bool autoArm = settings::AutoArm();
-    if (settings::AcqWay() != settings::kAcqWayNotChosen) return;
+    if (DecodeAcqWay(settings::AcqWay()) != Orientation::NotChosen) return;
     if (autoArm)
-        settings::Write(settings::key::AcqWay, 0);
+        settings::Write(settings::key::AcqWay, AcqWayOf(Orientation::Up));
     else
         err << "Orvane: AutoArm is 0 and no orientation is chosen: the sensor is not armed." << std::endl;
 }

@@ -1,5 +1,7 @@
 #pragma once
 // The switches of one image read, as the acquisition cycle builds them.
+#include "config/sensor_orientation.h"
+
 #include <cstdint>
 
 namespace orvane {
@@ -7,8 +9,8 @@ namespace orvane {
 using AcqFlags = std::uint32_t;
 
 namespace acq_flags {
-constexpr AcqFlags kOrientationMask = 0x0F; // 0 up, 1 left, 2 down, 3 right, 4 and above: none
-constexpr AcqFlags kDontRotFlip = 4;
+constexpr AcqFlags kOrientationMask = kOrientationBits; // 0 up, 1 left, 2 down, 3 right, 4 and above: none
+constexpr AcqFlags kDontRotFlip = static_cast<AcqFlags>(Orientation::None);
 constexpr AcqFlags kSubstractDark = 0x10;
 constexpr AcqFlags kSubstract5Dark = 0x20;
 constexpr AcqFlags kApplyFFC = 0x40;
@@ -21,8 +23,8 @@ constexpr AcqFlags kApplyMedian5 = 0x4000;
 constexpr AcqFlags kAdjustFFC = 0x8000;
 } // namespace acq_flags
 
-constexpr int OrientationOf(AcqFlags flags) {
-    return static_cast<int>(flags & acq_flags::kOrientationMask);
+constexpr Orientation OrientationOf(AcqFlags flags) {
+    return OrientationOfBits(flags);
 }
 constexpr bool HasFlag(AcqFlags flags, AcqFlags bit) {
     return (flags & bit) != 0;

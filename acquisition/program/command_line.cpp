@@ -1,6 +1,7 @@
 #include "program/command_line.h"
 
 #include "config/parameters.h"
+#include "config/sensor_orientation.h"
 #include "config/settings_keys.h"
 #include "config/settings_store.h"
 #include "dicom/dental_anatomy.h"
@@ -164,12 +165,12 @@ bool ParseCommandLine(std::string_view text, CMAParameters& record, const Comman
     // "/filtersigma ", "/filtertreshold " and "/filterwhite " carry values nobody uses.
     if (const auto v = r.Decimal("/filterlevel")) values.filterLevel = *v;
 
-    std::optional<std::int32_t> way;
-    if (r.Has("/way_up")) way = 0;
-    if (r.Has("/way_left")) way = 1;
-    if (r.Has("/way_down")) way = 2;
-    if (r.Has("/way_right")) way = 3;
-    if (way) WriteIniInt(settings::kSensor, settings::kAcqWay, *way);
+    std::optional<Orientation> way;
+    if (r.Has("/way_up")) way = Orientation::Up;
+    if (r.Has("/way_left")) way = Orientation::Left;
+    if (r.Has("/way_down")) way = Orientation::Down;
+    if (r.Has("/way_right")) way = Orientation::Right;
+    if (way) WriteIniInt(settings::kSensor, settings::kAcqWay, AcqWayOf(*way));
 
     if (const auto l = r.Decimal("/luminosity")) values.luminosity = std::clamp(*l, -100, 100);
     if (const auto c = r.Decimal("/contrast")) values.contrast = std::clamp(*c, -100, 100);

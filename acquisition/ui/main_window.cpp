@@ -4,6 +4,7 @@
 #include "config/format_text.h"
 #include "config/language.h"
 #include "config/parameters.h"
+#include "config/sensor_orientation.h"
 #include "config/settings_keys.h"
 #include "config/settings_store.h"
 #include "cycle/acq_cycle_protocol.h"
@@ -184,9 +185,10 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
     initialised_ = true;
     LayoutControls();
     if (settings::Read(settings::key::AutoArm)) {
-        if (settings::Read(settings::key::AcqWay) == 255) settings::Write(settings::key::AcqWay, 0);
+        if (DecodeAcqWay(settings::Read(settings::key::AcqWay)) == Orientation::NotChosen)
+            settings::Write(settings::key::AcqWay, AcqWayOf(Orientation::Up));
     } else {
-        settings::Write(settings::key::AcqWay, 255);
+        settings::Write(settings::key::AcqWay, AcqWayOf(Orientation::NotChosen));
     }
     if (parts_.watchDeviceChanges)
         if (UsbBus* bus = GetUsbBus())
@@ -249,7 +251,7 @@ void COrvaneDlg::LayoutControls() {
         Button(id)->setGeometry(MapPanelRect(RegionFromAlpha(LoadSkinLayer(layer))));
     };
     if (RegionFromAlpha(LoadSkinLayer(skin::kSensorUp)).isEmpty()) {
-        if (!g_wayResetDone.exchange(true)) settings::Write(settings::key::AcqWay, 0);
+        if (!g_wayResetDone.exchange(true)) settings::Write(settings::key::AcqWay, AcqWayOf(Orientation::Up));
         for (int id = control::kWayUp; id <= control::kWayRight; ++id) Button(id)->setGeometry(QRect());
     } else {
         place(control::kWayUp, skin::kSensorUp);
@@ -357,6 +359,15 @@ void COrvaneDlg::ParamsRequest() {
     FitHeight();
     clearSlots();
     update();
+}
+
+void COrvaneDlg::Command(int id) {
+    if (id >= control::kWayUp && id <= control::kWayRight) {
+        settings::Write(settings::key::AcqWay, AcqWayOf(static_cast<Orientation>(id - control::kWayUp)));
+        update();
+        return;
+    }
+    CMADialog::Command(id);
 }
 
 void COrvaneDlg::ReloadCommandLine() {

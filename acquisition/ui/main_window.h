@@ -94,7 +94,10 @@ public:
     // Sets the height for the width (panel and, in multi-image mode, the extension).
     void FitHeight();
 
-    // Overrides of the skinned base, public for the program and the tests.
+    // Overrides of the skinned base, public for the program and the tests. Command: the
+    // orientation arms (1001..1004) store their orientation and repaint; the other
+    // commands are the base's.
+    void Command(int id) override;
     std::string InfoText() override;
     void CloseRequest() override;
     void ParamsRequest() override;

@@ -39,19 +39,27 @@ const SkinLayer* ExtensionLayer(bool vet) {
     return LoadSkinLayer(vet ? skin::kTwainControlVet : skin::kTwainControl);
 }
 
-const char* OrientationLayerName(int acqWay) {
-    switch (acqWay) {
-    case 1:
+Orientation ArmShown(std::int32_t acqWay) {
+    const Orientation way = DecodeAcqWay(acqWay);
+    if (way == Orientation::NotChosen) return way;
+    return IsDirection(way) && AcqWayOf(way) == acqWay ? way : Orientation::Up;
+}
+
+const char* OrientationLayerName(Orientation arm) {
+    switch (arm) {
+    case Orientation::Left:
         return skin::kSensorLeft;
-    case 2:
+    case Orientation::Down:
         return skin::kSensorDown;
-    case 3:
+    case Orientation::Right:
         return skin::kSensorRight;
-    case 255:
+    case Orientation::NotChosen:
         return nullptr;
-    default:
-        return skin::kSensorUp;
+    case Orientation::Up:
+    case Orientation::None:
+        break;
     }
+    return skin::kSensorUp;
 }
 
 int GaugeMaximum(const DisplayState& display, int insideThreshold, bool* insideScale) {
@@ -114,7 +122,7 @@ QImage ComposePanel(DisplayState& display, const PanelPaintSettings& settings) {
         DrawLayer(painter, skin::kControlGripper, panel);
     }
     DrawLayer(painter, skin::kButtonParams, panel);
-    DrawLayer(painter, OrientationLayerName(settings.acqWay), panel);
+    DrawLayer(painter, OrientationLayerName(ArmShown(settings.acqWay)), panel);
 
     if (display.LedGreen) DrawLayer(painter, settings.vet ? skin::kLedGreenVet : skin::kLedGreen, panel);
     if (display.LedYellow) DrawLayer(painter, skin::kLedYellow, panel);

@@ -6,12 +6,15 @@
 // mark), the close button and the grip mark, the parameters button, the orientation
 // arm, the lamps green, yellow, blue, red, the gauge with its dose bar and cursor, the
 // extension's preview frame and OK image, its preview and count, the "Demo Mode" overlay.
+#include "config/sensor_orientation.h"
 #include "cycle/display_state.h"
 #include "imaging/skin_layer.h"
 #include "ui/multi_image.h"
 
 #include <QImage>
 #include <QRect>
+
+#include <cstdint>
 
 namespace orvane {
 
@@ -36,9 +39,13 @@ inline constexpr int kGaugeScale = 8200;
 inline constexpr QRgb kDoseBarColour = 0xFF96FF96;
 inline constexpr QRgb kDemoTextColour = 0x80FFFFFF;
 
-// The orientation layer for an AcqWay value: 1 left, 2 down, 3 right, 255 none (nullptr),
-// anything else up.
-const char* OrientationLayerName(int acqWay);
+// The arm drawn for a stored AcqWay value: its orientation when the value is exactly one
+// of the four codes 0..3, none (NotChosen) for 255, and the up arm for every other value
+// (4..254, one with the diagnostic dump bit, negative values).
+Orientation ArmShown(std::int32_t acqWay);
+
+// The layer of an arm: nullptr for NotChosen; None draws the up arm.
+const char* OrientationLayerName(Orientation arm);
 
 // The gauge's scale maximum: 8200, or for an inside sensor in use 2 x threshold when the
 // threshold lies in 1..8199 and twice it does not pass 8200.

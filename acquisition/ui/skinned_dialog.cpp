@@ -2,7 +2,6 @@
 
 #include "config/language.h"
 #include "config/parameters.h"
-#include "config/settings_keys.h"
 #include "config/window_placement.h"
 #include "imaging/screen_preview.h"
 #include "platform/notify.h"
@@ -157,13 +156,6 @@ void CMADialog::InitDialog() {
 
 void CMADialog::Command(int id) {
     switch (id) {
-    case control::kWayUp:
-    case control::kWayLeft:
-    case control::kWayDown:
-    case control::kWayRight:
-        settings::Write(settings::key::AcqWay, id - control::kWayUp);
-        update();
-        break;
     case control::kInformation:
         GetNotifier().Show(windowTitle().toStdString(), InfoText(), NotifyIcon::Information);
         break;

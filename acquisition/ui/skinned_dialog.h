@@ -83,8 +83,9 @@ public:
     void PreviewShown(const PreviewRect& rect);
     bool PreviewPending() const { return previewTimer_.isActive(); }
 
-    // What each command does (the buttons send them; tests may too).
-    void Command(int id);
+    // What each command does (the buttons send them; tests may too). The base handles the
+    // information, close and parameters buttons; the others are the derived window's.
+    virtual void Command(int id);
 
     // What a close message does (window manager close, a later start's "/close"):
     // cancels an open modal child, then CloseRequest.

@@ -165,7 +165,7 @@ TEST(Orientation, FourTurnsOnA3x2Image) {
         RawImage r = RawImage::Allocate(3, 2);
         std::copy(img.begin(), img.end(), r.Pixels());
         r.Trailer()[0] = 0xAB;
-        OrientImage(r, c.orientation);
+        OrientImage(r, OrientationOf(AcqFlags(c.orientation)));
         EXPECT_EQ(r.Width(), c.w) << c.orientation;
         EXPECT_EQ(r.Height(), c.h) << c.orientation;
         EXPECT_EQ(std::vector<std::uint16_t>(r.Pixels(), r.Pixels() + 6), c.out) << c.orientation;
@@ -179,13 +179,13 @@ TEST(Orientation, QuarterTurnsOfALargeImageMatchTheDefinition) {
     for (std::size_t i = 0; i < img.size(); ++i) img[i] = std::uint16_t(i);
     std::vector<std::uint16_t> out(img.size());
     int nw, nh;
-    Orient(img, w, h, 1, out, nw, nh);
+    Orient(img, w, h, Orientation::Left, out, nw, nh);
     ASSERT_EQ(nw, h);
     ASSERT_EQ(nh, w);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             ASSERT_EQ(out[std::size_t((w - 1 - x) * h + (h - 1 - y))], img[std::size_t(y * w + x)]);
-    Orient(img, w, h, 3, out, nw, nh);
+    Orient(img, w, h, Orientation::Right, out, nw, nh);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) ASSERT_EQ(out[std::size_t(x * h + y)], img[std::size_t(y * w + x)]);
 }

@@ -90,7 +90,7 @@ TEST(AcqFlags, Bits) {
     EXPECT_EQ(kApplyMedian3, 0x2000u);
     EXPECT_EQ(kApplyMedian5, 0x4000u);
     EXPECT_EQ(kAdjustFFC, 0x8000u);
-    EXPECT_EQ(OrientationOf(0x2043), 3);
+    EXPECT_EQ(OrientationOf(0x2043), Orientation::Right);
     EXPECT_TRUE(HasFlag(0x2043, kApplyMedian3));
 }
 
