@@ -11,7 +11,6 @@
 #include "platform/replace_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -380,7 +379,7 @@ public:
     Rebuild(const RebuildSettings& settings, RebuildHooks& hooks) : settings_(settings), hooks_(hooks) {}
 
     RebuildOutcome Run() {
-        AbortPoint(RebuildStep::Parsed);
+        hooks_.Passed(RebuildStep::Parsed);
         if (!CheckArguments()) return argumentsOutcome_;
         if (!TakeHandOff() || !CheckResultNames() || !ReadRaw() || !FinishPicture() || !WriteResults() ||
             !PlaceResults() || !Publish())
@@ -566,7 +565,7 @@ bool Rebuild::ReadRaw() {
     const int error = ReadRows(
         raw_, [this](const std::uint16_t* samples, int, int rows) { conversion_->Count(samples, rows); });
     if (error != kErrorSuccess) return Report("ReadFile 16", error);
-    AbortPoint(RebuildStep::Read16);
+    hooks_.Passed(RebuildStep::Read16);
     return true;
 }
 
@@ -579,7 +578,7 @@ bool Rebuild::FinishPicture() {
         conversion_->Convert(samples, first, rows, *picture);
     });
     if (error != kErrorSuccess) return Report("ReadFile 16", error);
-    AbortPoint(RebuildStep::Converted);
+    hooks_.Passed(RebuildStep::Converted);
 
     preview_ = settings_.AnchorGiven() && !settings_.showWindow && hooks_.showPreview;
     ShowPreview(*picture);
@@ -593,7 +592,7 @@ bool Rebuild::FinishPicture() {
         display.filterType = settings_.filterType;
         ApplyDisplaySettings(picture, display);
     }
-    AbortPoint(RebuildStep::Processed);
+    hooks_.Passed(RebuildStep::Processed);
 
     // The dialog turns the picture and the samples together; only after OK does the
     // result raw file take the turned samples (else it is the working file as it is).
@@ -613,11 +612,11 @@ bool Rebuild::FinishPicture() {
         height_ = picture->Height();
     }
     if (!keepTurn_) turned_ = {};
-    AbortPoint(RebuildStep::DialogDone);
+    hooks_.Passed(RebuildStep::DialogDone);
 
     finished_ = StampProductText(std::move(picture));
     GiveBitmapResolution(finished_);
-    AbortPoint(RebuildStep::Stamped);
+    hooks_.Passed(RebuildStep::Stamped);
     if (preview_) {
         if (const PicturePtr whole = finished_.Composed()) ShowPreview(*whole);
     }
@@ -645,7 +644,7 @@ bool Rebuild::WriteResults() {
     }
     if ((keepTurn_ || !removeWorking_) && !rawTemp_)
         return Report(rawPath_.string(), error_text::CodeFromErrno(errno));
-    AbortPoint(RebuildStep::Written);
+    hooks_.Passed(RebuildStep::Written);
     return true;
 }
 
@@ -694,12 +693,12 @@ bool Rebuild::PlaceResults() {
     if (rawPlaced == Placed::Taken) return Report(rawPath_.string(), kErrorAlreadyExists);
     if (rawPlaced == Placed::Failed) return Report(rawPath_.string(), error_text::CodeFromErrno(errno));
     SyncFolder(FolderOf(rawPath_));
-    AbortPoint(RebuildStep::RawInPlace);
+    hooks_.Passed(RebuildStep::RawInPlace);
 
     const Placed bitmapPlaced = PlaceTemp(*bitmapTemp_, bitmap_, temps_, placed_);
     if (bitmapPlaced == Placed::Taken) return Report(bitmap_.string(), kErrorAlreadyExists);
     if (bitmapPlaced == Placed::Failed) return Report(bitmap_.string(), error_text::CodeFromErrno(errno));
-    AbortPoint(RebuildStep::BitmapInPlace);
+    hooks_.Passed(RebuildStep::BitmapInPlace);
     return true;
 }
 
@@ -710,7 +709,7 @@ bool Rebuild::Publish() {
     const std::optional<fs::path> nfoTemp =
         temps_.Write(folder_, completed.data(), completed.size(), descriptorStat_.st_mode & 07777);
     if (!nfoTemp) return ReportText(kNfoFileError);
-    AbortPoint(RebuildStep::DescriptorWritten);
+    hooks_.Passed(RebuildStep::DescriptorWritten);
     if (!RenameNoReplace(*nfoTemp, published_)) {
         if (errno == EEXIST) return Report(published_.string(), kErrorAlreadyExists);
         return ReportText(kNfoFileError);
@@ -718,7 +717,7 @@ bool Rebuild::Publish() {
     temps_.Keep(*nfoTemp);
     placed_.Published();
     SyncFolder(folder_);
-    AbortPoint(RebuildStep::Published);
+    hooks_.Passed(RebuildStep::Published);
     return true;
 }
 
@@ -731,14 +730,14 @@ void Rebuild::AfterPublication() {
     if (removeWorking_ && ::lstat(file16_.c_str(), &now) == 0 && now.st_dev == raw_.st.st_dev &&
         now.st_ino == raw_.st.st_ino)
         ::unlink(file16_.c_str());
-    AbortPoint(RebuildStep::WorkingRemoved);
+    hooks_.Passed(RebuildStep::WorkingRemoved);
     ::unlink(descriptor_.c_str());
     SyncFolder(FolderOf(file16_));
     SyncFolder(folder_);
-    AbortPoint(RebuildStep::HandoffRemoved);
+    hooks_.Passed(RebuildStep::HandoffRemoved);
 
     WriteExtraBitmap();
-    AbortPoint(RebuildStep::ExtraBitmap);
+    hooks_.Passed(RebuildStep::ExtraBitmap);
 
     // The DICOM copy, when the settings ask for it; it never touches what is published.
     (void)dicom::ExportDicomForDescriptor(published_, dicom::AcquisitionSettingsFile().value_or(""),
@@ -776,17 +775,6 @@ std::string FormatRebuildReport(const std::string& item, int error) {
     std::string text = error_text::SystemMessage(error);
     if (text.empty() && error == kErrorBadArguments) text = "One or more arguments are not correct.";
     return item + " failed with error " + std::to_string(error) + " : " + text;
-}
-
-void AbortPoint(RebuildStep step) {
-    const char* value = std::getenv(kAbortStepVariable);
-    if (value == nullptr || *value == '\0') return;
-    char* end = nullptr;
-    const long wanted = std::strtol(value, &end, 10);
-    if (end == value || wanted != static_cast<long>(step)) return;
-    if (step == RebuildStep::Start) std::_Exit(0);
-    ::kill(::getpid(), SIGKILL);
-    std::_Exit(137); // not reached
 }
 
 RebuildOutcome RunRebuild(const RebuildSettings& settings, RebuildHooks& hooks) {

@@ -48,8 +48,8 @@ inline constexpr std::int64_t kMaxFile16Bytes = std::int64_t(512) << 20;
 // The text of a report: "<item> failed with error <code> : <system text>".
 std::string FormatRebuildReport(const std::string& item, int error);
 
-// Points of the main routine at which a test may end the process (see
-// kAbortStepVariable); numbered in the order the routine passes them.
+// The points the program passes, numbered in that order; RebuildHooks::checkpoint is
+// told of each (the crash tests end the process there).
 enum class RebuildStep {
     Start = 0,              // first line of main, before anything is read
     Parsed = 1,             // arguments read
@@ -67,11 +67,6 @@ enum class RebuildStep {
     HandoffRemoved = 13,    // ".NFOT" removed
     ExtraBitmap = 14        // LASTACQK2.raw.bmp written and replaced
 };
-
-// The environment variable naming a step at which the process kills itself with
-// SIGKILL (crash tests) or, for step 0, ends with status 0 (start-up timing).
-inline constexpr const char* kAbortStepVariable = "ORVANE_RBLD_ABORT_AT";
-void AbortPoint(RebuildStep step);
 
 // What the routine needs from the program around it.
 struct RebuildHooks {
@@ -91,6 +86,12 @@ struct RebuildHooks {
     std::function<void()> erasePreview;
     std::function<void()> beep;
     std::function<void(int ms)> sleepMs;
+    // Told as each step is passed (none by default).
+    std::function<void(RebuildStep step)> checkpoint;
+
+    void Passed(RebuildStep step) const {
+        if (checkpoint) checkpoint(step);
+    }
 };
 
 // How a run ended.

@@ -7,11 +7,14 @@
 // of the process, and from the child's resource usage (wait4) its peak resident memory
 // and its minor page faults (both medians), and its user and system time.
 // No anchor is given, so there is no preview wait. BM_StartUpOnly is a process that ends
-// on the first line of main: the share of library loading and static start-up.
+// on the first line of main: the share of library loading and static start-up, measured
+// on the test build of the program (tests/rbld_checkpoints, "--kill-at=0"), which links
+// the same libraries.
 //
 // ORVANE_RBLD_COMPARE=<path of another OrvaneRbld> runs every benchmark a second time
 // with that program (".../compare"), right after the built one's, so that two versions
-// are compared in one run on the same machine.
+// are compared in one run on the same machine; BM_StartUpOnly/compare runs the test
+// build named by ORVANE_RBLD_COMPARE_CHECKPOINTS (none when it is not set).
 #include "platform/profile.h"
 
 #include <benchmark/benchmark.h>
@@ -100,8 +103,8 @@ fs::path BuiltProgram() {
 
 // Runs `program` with `arguments`; when `watch` is given, notes when `published`
 // appears in that folder.
-ChildRun Run(const fs::path& program, const std::vector<std::string>& arguments, const char* abortAt,
-             const fs::path& watch = {}, const std::string& published = {}) {
+ChildRun Run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& watch = {},
+             const std::string& published = {}) {
     std::vector<std::string> text{program.string()};
     text.insert(text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -110,7 +113,6 @@ ChildRun Run(const fs::path& program, const std::vector<std::string>& arguments,
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
     envText.emplace_back("QT_QPA_PLATFORM=offscreen");
-    if (abortAt != nullptr) envText.emplace_back(std::string("ORVANE_RBLD_ABORT_AT=") + abortAt);
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -167,7 +169,7 @@ void BM_RebuildSize2(benchmark::State& state, const fs::path& program, bool filt
         const fs::path descriptor = folder.Prepare();
         std::vector<std::string> args{"/rf", "/N:" + descriptor.string()};
         if (filter) args.insert(args.end(), {"/F:63", "/V:3"});
-        const ChildRun run = Run(program, args, nullptr, folder.path, "LAS1234.NFO");
+        const ChildRun run = Run(program, args, folder.path, "LAS1234.NFO");
         if (run.exitCode != 0 || run.publishedMs < 0 || !fs::exists(folder.path / "LAS1234.NFO")) {
             state.SkipWithError("no published descriptor");
             break;
@@ -192,7 +194,7 @@ void BM_RebuildSize2(benchmark::State& state, const fs::path& program, bool filt
 void BM_StartUpOnly(benchmark::State& state, const fs::path& program) {
     std::vector<double> rssKb, faults;
     for (auto _ : state) {
-        const ChildRun run = Run(program, {"/rf", "/N:/nowhere.NFOT"}, "0");
+        const ChildRun run = Run(program, {"--kill-at=0", "/rf", "/N:/nowhere.NFOT"});
         if (run.exitCode != 0) {
             state.SkipWithError("did not end at main");
             break;
@@ -204,8 +206,9 @@ void BM_StartUpOnly(benchmark::State& state, const fs::path& program) {
     state.counters["peak_rss_MB"] = Median(rssKb) / 1024.0;
     state.counters["minor_faults"] = Median(faults);
 }
-// The benchmarks of the built program, each followed by the same with `other` when given.
-void Register(const fs::path& other) {
+// The benchmarks of the built program, each followed by the same with `other` when given
+// (and the start-up with `otherCheckpoints`).
+void Register(const fs::path& other, const fs::path& otherCheckpoints) {
     std::vector<std::pair<fs::path, std::string>> programs{{BuiltProgram(), ""}};
     if (!other.empty()) programs.emplace_back(other, "/compare");
     for (const int filter : {1, 0}) {
@@ -220,7 +223,9 @@ void Register(const fs::path& other) {
                 ->Iterations(20);
         }
     }
-    for (const auto& [program, suffix] : programs) {
+    std::vector<std::pair<fs::path, std::string>> checkpointBuilds{{ORVANE_RBLD_CHECKPOINTS, ""}};
+    if (!otherCheckpoints.empty()) checkpointBuilds.emplace_back(otherCheckpoints, "/compare");
+    for (const auto& [program, suffix] : checkpointBuilds) {
         benchmark::RegisterBenchmark(
             ("BM_StartUpOnly" + suffix).c_str(),
             [program = program](benchmark::State& state) { BM_StartUpOnly(state, program); })
@@ -234,7 +239,9 @@ void Register(const fs::path& other) {
 
 int main(int argc, char** argv) {
     const char* other = std::getenv("ORVANE_RBLD_COMPARE");
-    Register(other != nullptr ? fs::path(other) : fs::path());
+    const char* otherCheckpoints = std::getenv("ORVANE_RBLD_COMPARE_CHECKPOINTS");
+    Register(other != nullptr ? fs::path(other) : fs::path(),
+             otherCheckpoints != nullptr ? fs::path(otherCheckpoints) : fs::path());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

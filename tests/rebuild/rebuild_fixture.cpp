@@ -81,14 +81,16 @@ fs::path RbldPath() {
     return fs::path(ORVANE_BIN_DIR) / "OrvaneRbld";
 }
 
-RunResult RunRbld(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env,
-                  int killAfterMs) {
+namespace {
+
+RunResult RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& env, int killAfterMs) {
     RunResult result;
     char errName[] = "/tmp/orvane_rbld_err_XXXXXX";
     const int errFd = ::mkstemp(errName);
     if (errFd < 0) return result;
 
-    std::vector<std::string> argvText{RbldPath().string()};
+    std::vector<std::string> argvText{program.string()};
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : argvText) argv.push_back(a.data());
@@ -136,6 +138,19 @@ RunResult RunRbld(const std::vector<std::string>& arguments, const std::map<std:
     result.err.assign(err.begin(), err.end());
     ::unlink(errName);
     return result;
+}
+
+} // namespace
+
+RunResult RunRbld(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env,
+                  int killAfterMs) {
+    return RunProgram(RbldPath(), arguments, env, killAfterMs);
+}
+
+RunResult RunRbldKilledAt(RebuildStep step, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"--kill-at=" + std::to_string(static_cast<int>(step))};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return RunProgram(ORVANE_RBLD_CHECKPOINTS, all, {}, -1);
 }
 
 } // namespace orvane::test

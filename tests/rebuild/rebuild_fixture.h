@@ -1,6 +1,8 @@
 #pragma once
 // A synthetic hand-off for OrvaneRbld tests: an image folder holding a working raw
 // file, "LASTACQKII.RAW" and a ".NFOT" descriptor that names the working file.
+#include "rebuild_run.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -44,6 +46,10 @@ struct RunResult {
 // many milliseconds (if still running).
 RunResult RunRbld(const std::vector<std::string>& arguments,
                   const std::map<std::string, std::string>& env = {}, int killAfterMs = -1);
+
+// Runs the test build of OrvaneRbld (tests/rbld_checkpoints), which kills itself
+// with SIGKILL when it passes `step`.
+RunResult RunRbldKilledAt(RebuildStep step, const std::vector<std::string>& arguments);
 
 fs::path RbldPath();
 

@@ -111,7 +111,7 @@ TEST_P(RebuildKilledAtStep, LeavesTheAcquisitionWhole) {
     const Handoff h = test::MakeHandoff(tmp.path(), 64, 160);
     const auto descriptorBytes = test::ReadBytes(h.descriptor);
     const int step = GetParam();
-    const test::RunResult r = test::RunRbld(Args(h), {{kAbortStepVariable, std::to_string(step)}});
+    const test::RunResult r = test::RunRbldKilledAt(static_cast<RebuildStep>(step), Args(h));
     EXPECT_EQ(r.exitCode, 128 + 9);
     const fs::path nfo = h.Base() + ".NFO";
     if (step < static_cast<int>(RebuildStep::Published)) {
