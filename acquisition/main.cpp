@@ -188,8 +188,6 @@ orvane::StartupHooks MakeRunHooks(const orvane::RunSwitches& switches, bool wind
         hooks.refusesWindowStarts = true;
         return hooks;
     }
-    // The resident test switch keeps start-up's own run (it serves the instance channel).
-    if (switches.stayResident) return hooks;
     if (!window) {
         hooks.run = &SayNoDisplay;
         return hooks;

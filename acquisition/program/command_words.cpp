@@ -43,7 +43,6 @@ constexpr std::array kSwitches{
     SwitchSpec{"/teeth", SwitchKind::Text},
     SwitchSpec{"/headless", SwitchKind::Glued},
     SwitchSpec{"/simulator", SwitchKind::Flag},
-    SwitchSpec{"/stayresident", SwitchKind::Flag},
     SwitchSpec{"/usbcapture", SwitchKind::Text},
 };
 

@@ -39,7 +39,7 @@ struct SwitchSpec {
 };
 
 // Every switch of the acquisition program: the table of the command line, then the
-// program's own additions ("/teeth", "/headless", "/simulator", "/stayresident",
+// program's own additions ("/teeth", "/headless", "/simulator",
 // "/usbcapture"). A switch the parser asks for must be in this list.
 std::span<const SwitchSpec> ProgramSwitches();
 

@@ -39,7 +39,6 @@ RunSwitches ReadRunSwitches(std::string_view commandLine) {
         }
     }
     run.simulator = words.Has(kSimulatorSwitch);
-    run.stayResident = words.Has(kStayResidentSwitch);
     run.imageTool = words.Has("/image_in");
     run.close = words.Has("/close");
     return run;

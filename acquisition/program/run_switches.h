@@ -7,7 +7,6 @@
 //                                 ("/headless:-5", "/headless:0", twenty digits, "/headlessx")
 //                                 refuses the command line.
 //   "/simulator"                  use the simulated sensor bus configured by [SIMULATOR]
-//   "/stayresident"               with no run plugged in, serve the instance channel
 //   "/image_in", "/close"         runs that end before any window
 #include <optional>
 #include <string>
@@ -17,7 +16,6 @@ namespace orvane {
 
 inline constexpr std::string_view kHeadlessSwitch = "/headless";
 inline constexpr std::string_view kSimulatorSwitch = "/simulator";
-inline constexpr std::string_view kStayResidentSwitch = "/stayresident";
 inline constexpr int kMaxHeadlessAcquisitions = 100000;
 
 // The exit code of a command line the program refuses (a count that is no count, an
@@ -28,14 +26,13 @@ struct RunSwitches {
     bool headless = false;
     int acquisitions = 0; // 0 = until a signal
     bool simulator = false;
-    bool stayResident = false;
     bool imageTool = false;
     bool close = false;
     // Why the command line is refused; none when it is fine.
     std::optional<std::string> refusal;
 
     // A start that would open the control window.
-    bool WindowStart() const { return !headless && !stayResident && !imageTool && !close; }
+    bool WindowStart() const { return !headless && !imageTool && !close; }
 };
 
 RunSwitches ReadRunSwitches(std::string_view commandLine);

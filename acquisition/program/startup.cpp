@@ -76,13 +76,6 @@ int TalkToRunningInstance(RunningInstance& running, std::string_view commandLine
     return kHandOffFailedExitCode;
 }
 
-std::string RecordSummary(const CMAParameters& record) {
-    return "patient=" + record.PatientName + " doctor=" + record.DoctorName + " id=" + record.PatientId +
-           " imaging=" + std::to_string(record.ImagingMode) + " twain=" + std::to_string(record.TwainMode) +
-           " vet=" + std::to_string(record.VetMode) + " pattern=" + std::to_string(record.PatternMode) +
-           " lang=" + record.LanguageSection + " folder=" + record.ImageFolderRequest;
-}
-
 } // namespace
 
 UptimeVerdict JudgeUptime(std::uint32_t uptimeMs) {
@@ -186,8 +179,7 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
 
     // An earlier run that was killed may have left an acquisition half finished.
     (void)FinishLeftovers(MakeResultStage());
-    const bool resident = !hooks.run && ReadRunSwitches(commandLine).stayResident;
-    channel.SetHandler([&hooks, resident](InstanceMessage message) {
+    channel.SetHandler([&hooks](InstanceMessage message) {
         if (message == InstanceMessage::Close) {
             if (hooks.closeRequested)
                 hooks.closeRequested();
@@ -212,9 +204,7 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
         if (hooks.reloadRequested) {
             hooks.reloadRequested();
         } else {
-            const std::string text = ReloadCommandLine();
-            if (resident)
-                std::cerr << "Orvane: command line reloaded: " << RecordSummary(Parameters()) << std::endl;
+            (void)ReloadCommandLine();
             if (hooks.commandLineReloaded) hooks.commandLineReloaded();
         }
         return InstanceReply::Taken;
@@ -223,11 +213,6 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     int exitCode = 0;
     if (hooks.run) {
         exitCode = hooks.run();
-    } else if (resident) {
-        std::cerr << "Orvane: staying resident without a window: " << RecordSummary(Parameters())
-                  << std::endl;
-        exitCode = QCoreApplication::instance() ? QCoreApplication::exec() : 0;
-        std::cerr << "Orvane: closed" << std::endl;
     } else {
         std::cerr << "Orvane: running without a window; no acquisition mode is available yet" << std::endl;
     }

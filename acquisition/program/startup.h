@@ -62,10 +62,6 @@ inline constexpr int kIncompleteRunExitCode = 6;
 // The whole start-up; returns the process exit code.
 int RunStartup(std::string_view commandLine, const StartupHooks& hooks);
 
-// kStayResidentSwitch (program/run_switches.h), for tests and automation: with no run
-// plugged in, the instance stays and serves the instance channel until a later start
-// closes it, writing one line on stderr for every hand-over it receives.
-
 // --- The steps, for start-up and its tests ---
 
 enum class UptimeVerdict { Fine, Warn, Stop };

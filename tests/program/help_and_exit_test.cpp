@@ -2,6 +2,7 @@
 // and without a display, and with an instance running.
 #include "platform/profile.h"
 #include "program/program_runner.h"
+#include "program/resident_program.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace {
 using testing::BackgroundProgram;
 using testing::EnvChanges;
 using testing::OrvaneProgram;
+using testing::ResidentProgram;
 using testing::RunInWorld;
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -88,7 +90,7 @@ TEST(HelpAndVersion, AnsweredBeforeAnythingElseWithOrWithoutADisplay) {
 // over; a "--help" that is a value (or only part of a word) is no request.
 TEST(HelpAndVersion, NeverReachTheRunningInstance) {
     TempDir dir;
-    BackgroundProgram first(dir.path(), OrvaneProgram(), {"/stayresident", "/patient", "First"});
+    BackgroundProgram first(dir.path(), ResidentProgram(), {"/patient", "First"});
     ASSERT_TRUE(first.WaitForStderr("staying resident")) << first.Stderr();
     const fs::path ini = orvane::testing::xdg::SettingsFile(dir.path());
     for (const auto& [display, env] : kDisplays) {
@@ -104,9 +106,9 @@ TEST(HelpAndVersion, NeverReachTheRunningInstance) {
 
     // The value of "/patient", a quoted word, a longer word: handed over as usual.
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"/patient", "--help", "/stayresident"},
-                                               {"/patient", "Ann --help", "/stayresident"},
-                                               {"/patient", "--helper", "/stayresident", "--helpme"}}) {
+         std::vector<std::vector<std::string>>{{"/patient", "--help", "/vet"},
+                                               {"/patient", "Ann --help", "/vet"},
+                                               {"/patient", "--helper", "/vet", "--helpme"}}) {
         SCOPED_TRACE(args[1]);
         const auto r = RunInWorld(dir.path(), OrvaneProgram(), args);
         EXPECT_EQ(r.exitCode, 0) << r.err;

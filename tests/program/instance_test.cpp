@@ -3,6 +3,7 @@
 #include "platform/profile.h"
 #include "program/instance_channel.h"
 #include "program/program_runner.h"
+#include "program/resident_program.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ namespace {
 
 using testing::BackgroundProgram;
 using testing::OrvaneProgram;
+using testing::ResidentProgram;
 using testing::RunInWorld;
 using testing::TempDir;
 
@@ -215,7 +217,7 @@ protected:
 };
 
 TEST_F(TwoInstances, SecondStartHandsOverOrCloses) {
-    BackgroundProgram first(dir_.path(), OrvaneProgram(), {"/stayresident", "/patient", "First"});
+    BackgroundProgram first(dir_.path(), ResidentProgram(), {"/patient", "First"});
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(first.WaitForStderr("staying resident")) << first.Stderr();
 
@@ -282,10 +284,10 @@ TEST(TwoSettingsHomes, EachInstanceGetsItsOwnCommandLines) {
     const testing::EnvChanges sharedRun = {{"XDG_RUNTIME_DIR", run.string()}};
     const std::filesystem::path a = dir.path() / "a", b = dir.path() / "b";
 
-    BackgroundProgram first(a, OrvaneProgram(), {"/stayresident", "/patient", "A1"}, false, sharedRun);
+    BackgroundProgram first(a, ResidentProgram(), {"/patient", "A1"}, false, sharedRun);
     ASSERT_TRUE(first.WaitForStderr("staying resident")) << first.Stderr();
     // The start in the other home runs as an instance of its own instead of handing over.
-    BackgroundProgram second(b, OrvaneProgram(), {"/stayresident", "/patient", "B1"}, false, sharedRun);
+    BackgroundProgram second(b, ResidentProgram(), {"/patient", "B1"}, false, sharedRun);
     ASSERT_TRUE(second.WaitForStderr("staying resident without a window: patient=B1")) << second.Stderr();
     EXPECT_EQ(first.Stderr().find("reloaded"), std::string::npos) << first.Stderr();
     // Two sockets, for the user only.
