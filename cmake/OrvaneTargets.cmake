@@ -1,16 +1,46 @@
 # Helpers that keep the per-folder CMakeLists.txt files short.
 #
+# orvane_publish_headers(<target> <prefix>)
+#   The target's include folder: build/include/<target>/<prefix>/ holds a link to each
+#   header the target lists among its sources, and nothing else. Whoever links the target
+#   sees these headers as "<prefix>/<header>"; a header of a library it does not link is
+#   not found. The folder is made afresh at each configure.
+function(orvane_publish_headers target prefix)
+  set(stage ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${stage})
+  file(MAKE_DIRECTORY ${stage}/${prefix})
+  get_target_property(sources ${target} SOURCES)
+  foreach(s ${sources})
+    if(NOT s MATCHES "\\.(h|hpp)$")
+      continue()
+    endif()
+    if(IS_ABSOLUTE "${s}")
+      file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${s})
+    else()
+      set(rel ${s})
+      set(s ${CMAKE_CURRENT_SOURCE_DIR}/${s})
+    endif()
+    get_filename_component(parent ${stage}/${prefix}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${s} ${stage}/${prefix}/${rel} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${stage})
+endfunction()
+
 # orvane_library(<name> SOURCES <files>... [DEPS <targets>...])
-#   A static library made of the listed sources of the current folder.
-#   The repository root and acquisition/ are include roots, so headers are
-#   included as "platform/profile.h", "config/settings_store.h", "imaging/...".
+#   A static library made of the listed sources of the current folder. It publishes its
+#   headers under its folder's path, without the leading acquisition/: "platform/profile.h",
+#   "config/settings_store.h", "ui/dialogs/dialogs.h". It sees only its own headers and
+#   those of the libraries it links.
 function(orvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "orvane_library(${name}): list its SOURCES")
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/acquisition)
+  file(RELATIVE_PATH prefix ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^acquisition/" "" prefix "${prefix}")
+  orvane_publish_headers(${name} ${prefix})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
