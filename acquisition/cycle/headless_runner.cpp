@@ -55,7 +55,6 @@ struct SignalGuard {
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &oldInt);
         sigaction(SIGTERM, &action, &oldTerm);
-        InstallPressSignal();
         installed = true;
     }
     ~SignalGuard() {

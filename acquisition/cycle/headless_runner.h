@@ -41,7 +41,7 @@ struct HeadlessOptions {
     std::filesystem::path programFolder;          // demo files; empty = the program's folder
     std::uint32_t demoExposureDelayMs = 1000;     // demo mode: the exposure after this long armed
     std::function<void(std::uint32_t)> demoSleep; // demo mode's waits; empty = real sleeps
-    bool installSignals = true;                   // SIGINT/SIGTERM leave, SIGUSR1 exposes (demo)
+    bool installSignals = true;                   // SIGINT/SIGTERM leave
     std::ostream* err = nullptr;                  // messages; null = std::cerr
     // Called after every step (measurements, tests).
     std::function<void(const AcqCycle& cycle, const DisplayState& display)> afterStep;

@@ -1,8 +1,7 @@
 #pragma once
 // Whether Ctrl and Alt are both held: demo mode's exposure. With a window the user
 // interface answers from the keyboard; without one a trigger stands in for the keys:
-// Press() (or the signal SIGUSR1, once InstallPressSignal() ran) counts as one press,
-// seen by exactly one following query.
+// Press() counts as one press, seen by exactly one following query.
 #include <atomic>
 
 namespace orvane {
@@ -21,10 +20,5 @@ public:
 private:
     std::atomic<bool> pressed_{false};
 };
-
-// Lets SIGUSR1 press every TriggerKeyboard's keys once (the flag is process-wide).
-void InstallPressSignal();
-// The signal's flag, also usable without a TriggerKeyboard; TakeSignalPress() clears it.
-bool TakeSignalPress();
 
 } // namespace orvane
