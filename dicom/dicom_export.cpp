@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "platform/replace_file.h"
+#include "platform/sync_folder.h"
 #include "platform/version.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -208,14 +209,6 @@ private:
     DcmItem& item_;
     std::string error_;
 };
-
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
 
 bool SyncFile(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -552,7 +545,7 @@ ExportResult ExportDicom(const DicomInput& input, const std::optional<fs::path>&
         if (entry) ::unlink(entry->c_str());
         return Failure(result, result.file.string() + " could not be put in place: " + SystemText(error));
     }
-    SyncFolder(result.file.has_parent_path() ? result.file.parent_path() : fs::path("."));
+    SyncFolderOf(result.file);
     result.status = ExportResult::Status::Written;
     result.queued = entry.has_value();
     return result;

@@ -4,6 +4,7 @@
 
 #include "platform/file_io.h"
 #include "platform/replace_file.h"
+#include "platform/sync_folder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,14 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kEntryExtension = ".dcm";
-
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
 
 std::string EntryName() {
     static std::atomic<unsigned> counter{0};

@@ -1,5 +1,7 @@
 #include "imaging/gauss_blur.h"
 
+#include "platform/multiversion.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,12 +52,6 @@ namespace {
 // The hot loops are compiled twice, for AVX2 and for the baseline, and picked at
 // load time. Contraction into fused multiply-adds is off for this library, so both
 // give the same bytes as the plain formula.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVANE_MULTIVERSION __attribute__((target_clones("avx2", "default")))
-#else
-#define ORVANE_MULTIVERSION
-#endif
-
 #if defined(__GNUC__)
 // Four doubles; on the baseline target the compiler splits each operation in two.
 // Vectors are only local variables (never passed or returned), loaded and stored

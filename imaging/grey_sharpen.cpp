@@ -3,6 +3,7 @@
 #include "imaging/byte_planes.h"
 #include "imaging/gauss_blur.h"
 #include "imaging/page_buffer.h"
+#include "platform/multiversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,12 +14,6 @@ namespace orvane {
 namespace {
 
 constexpr double kBlurEps = 0.01;
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVANE_MULTIVERSION __attribute__((target_clones("avx2", "default")))
-#else
-#define ORVANE_MULTIVERSION
-#endif
 
 // The clamp of a sharpened value before its truncation to a byte: values up to 0 (and
 // NaN) give 0, values from 255 up give 255. Clamping first keeps the conversion defined

@@ -1,6 +1,7 @@
 #include "imaging/picture.h"
 
 #include "platform/file_io.h"
+#include "platform/multiversion.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -211,13 +212,7 @@ void RotateFlipPicture(Picture& picture, RotateFlip operation) {
     picture.SetResolution(dpiX, dpiY);
 }
 
-// The row conversions are compiled for AVX2 and for the baseline, picked at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVANE_MULTIVERSION __attribute__((target_clones("avx2", "default")))
-#else
-#define ORVANE_MULTIVERSION
-#endif
-
+// The row conversions are compiled for AVX2 and for the baseline (ORVANE_MULTIVERSION).
 ORVANE_MULTIVERSION
 void GreyToRgb24(const std::uint8_t* grey, int count, std::uint8_t* rgb24) {
     for (int x = 0; x < count; ++x) rgb24[3 * x] = rgb24[3 * x + 1] = rgb24[3 * x + 2] = grey[x];

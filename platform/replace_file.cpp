@@ -1,6 +1,7 @@
 #include "platform/replace_file.h"
 
 #include "platform/file_io.h"
+#include "platform/sync_folder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,14 +18,6 @@ namespace {
 
 constexpr std::string_view kPrefix = ".~orv";
 constexpr std::string_view kSuffix = ".tmp";
-
-void SyncFolderOf(const std::filesystem::path& target) {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return;
-    (void)::fsync(dirFd);
-    ::close(dirFd);
-}
 
 } // namespace
 

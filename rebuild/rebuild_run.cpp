@@ -5,10 +5,15 @@
 #include "handoff_descriptor.h"
 #include "imaging/finishing_chain.h"
 #include "imaging/grey_bmp.h"
+#include "platform/copy_content.h"
 #include "platform/error_text.h"
+#include "platform/fd.h"
 #include "platform/file_io.h"
 #include "platform/own_file.h"
 #include "platform/replace_file.h"
+#include "platform/run_temps.h"
+#include "platform/same_file.h"
+#include "platform/sync_folder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,71 +38,13 @@ constexpr const char* kExtraBitmapName = "LASTACQK2.raw.bmp";
 constexpr const char* kLastRawName = "LASTACQKII.RAW";
 constexpr const char* kHandoffExtension = ".NFOT";
 
-// Closes a descriptor on every way out.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
-
 fs::path FolderOf(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
 }
 
 bool Exists(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
-}
-
-// The same path once folders and links are resolved.
-bool SamePath(const fs::path& a, const fs::path& b) {
-    if (a.lexically_normal() == b.lexically_normal()) return true;
-    std::error_code ea, eb;
-    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ea);
-    const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
-    return !ea && !eb && ca == cb;
-}
-
-// Two names of one file: the same path, or the same device and inode.
-bool SameFile(const fs::path& a, const fs::path& b) {
-    if (SamePath(a, b)) return true;
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 // True when the file exists and may not be written: by its permissions for this process,
@@ -107,137 +54,6 @@ bool ReadOnly(const fs::path& file) {
     if (::stat(file.c_str(), &st) != 0) return false;
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0;
 }
-
-// True when `file` is a regular file holding exactly the bytes readable from `fd` (from
-// its start, whatever its offset).
-bool SameBytes(const fs::path& file, int fd) {
-    // A link in place of `file` is never taken for the file it points to.
-    Fd mine(OpenRegularFile(file, O_RDONLY | O_NOFOLLOW));
-    struct stat a {
-    }, b{};
-    if (mine.get() < 0 || fd < 0 || ::fstat(mine.get(), &a) != 0 || ::fstat(fd, &b) != 0 ||
-        a.st_size != b.st_size)
-        return false;
-    std::vector<char> ours(std::size_t(1) << 16), theirs(std::size_t(1) << 16);
-    off_t at = 0;
-    while (at < a.st_size) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<off_t>(a.st_size - at, off_t(ours.size())));
-        const ssize_t n = ::pread(mine.get(), ours.data(), want, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        std::size_t got = 0;
-        while (got < static_cast<std::size_t>(n)) {
-            const ssize_t m =
-                ::pread(fd, theirs.data() + got, static_cast<std::size_t>(n) - got, at + off_t(got));
-            if (m < 0 && errno == EINTR) continue;
-            if (m <= 0) return false;
-            got += static_cast<std::size_t>(m);
-        }
-        if (std::memcmp(ours.data(), theirs.data(), static_cast<std::size_t>(n)) != 0) return false;
-        at += n;
-    }
-    char extra = 0;
-    return ::pread(mine.get(), &extra, 1, at) == 0;
-}
-
-// True when the two files hold the same bytes.
-bool SameContent(const fs::path& file, const fs::path& other) {
-    const Fd fd(OpenRegularFile(other, O_RDONLY));
-    return fd.get() >= 0 && SameBytes(file, fd.get());
-}
-
-// Copies everything readable from `from` (from its start) to `to`.
-bool CopyContent(int from, int to) {
-    struct stat st {};
-    if (::fstat(from, &st) != 0) return false;
-    off_t in = 0;
-    while (in < st.st_size) {
-        const ssize_t n =
-            ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(st.st_size - in), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) continue;
-        if (n == 0) return false;
-        // A file system that cannot copy between the two: through a buffer.
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-        std::vector<char> buffer(std::size_t(1) << 16);
-        while (in < st.st_size) {
-            const ssize_t r = ::pread(from, buffer.data(), buffer.size(), in);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0 || !WriteAll(to, buffer.data(), static_cast<std::size_t>(r))) return false;
-            in += r;
-        }
-    }
-    return true;
-}
-
-// The temporary files of one run: each is removed when the run ends unless it has
-// become a result in the meantime.
-class RunTemps {
-public:
-    RunTemps() = default;
-    RunTemps(const RunTemps&) = delete;
-    RunTemps& operator=(const RunTemps&) = delete;
-    ~RunTemps() {
-        for (const fs::path& p : paths_) ::unlink(p.c_str());
-    }
-
-    // A new, empty file in `folder`, open for writing, under the short temporary name
-    // that carries our process id (a name left by an earlier process with the same id
-    // is passed over).
-    std::optional<fs::path> Create(const fs::path& folder, Fd& fd) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path p = TemporaryNameBeside(folder / "result");
-            const int f = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (f >= 0) {
-                fd = Fd(f);
-                paths_.push_back(p);
-                return p;
-            }
-            if (errno != EEXIST) return std::nullopt;
-        }
-        errno = EEXIST;
-        return std::nullopt;
-    }
-
-    // A temporary file holding `bytes`, flushed to disk; `mode` when given.
-    std::optional<fs::path> Write(const fs::path& folder, const void* bytes, std::size_t size,
-                                  std::optional<mode_t> mode = std::nullopt) {
-        return WriteWith(
-            folder, [&](int fd) { return WriteAll(fd, bytes, size); }, mode);
-    }
-
-    // A temporary file filled by `write` (false: it failed, errno tells why), flushed to
-    // disk; `mode` when given.
-    template <class Write>
-    std::optional<fs::path> WriteWith(const fs::path& folder, Write&& write,
-                                      std::optional<mode_t> mode = std::nullopt) {
-        Fd fd;
-        const std::optional<fs::path> p = Create(folder, fd);
-        if (!p) return std::nullopt;
-        bool ok = write(fd.get());
-        if (ok && mode) ok = ::fchmod(fd.get(), *mode) == 0;
-        ok = ok && ::fsync(fd.get()) == 0;
-        const int error = errno;
-        ok = fd.Close() && ok;
-        if (!ok) {
-            Discard(*p);
-            errno = error;
-            return std::nullopt;
-        }
-        return p;
-    }
-
-    // The file has been renamed to a result: nothing to remove any more.
-    void Keep(const fs::path& p) { std::erase(paths_, p); }
-    void Discard(const fs::path& p) {
-        ::unlink(p.c_str());
-        Keep(p);
-    }
-
-private:
-    std::vector<fs::path> paths_;
-};
 
 // Results put in place by this run, removed again when the run fails before the
 // descriptor that names them is published.

@@ -1,5 +1,6 @@
 #include "output/descriptor.h"
 #include "platform/file_io.h"
+#include "platform/sync_folder.h"
 
 #include <QString>
 
@@ -127,13 +128,7 @@ bool PublishDescriptor(const std::filesystem::path& nfot) {
     target.pop_back();
     if (::rename(nfot.c_str(), target.c_str()) != 0) return false;
     // Make the new name durable before anyone is told the acquisition is complete.
-    const std::filesystem::path folder =
-        nfot.has_parent_path() ? nfot.parent_path() : std::filesystem::path(".");
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolderOf(nfot);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "output/descriptor.h"
 #include "platform/file_io.h"
 #include "platform/replace_file.h"
+#include "platform/sync_folder.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,18 +13,7 @@
 namespace orvane {
 namespace fs = std::filesystem;
 
-namespace {
-
-void SyncFolder(const fs::path& file) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<PendingDescriptor> PendingDescriptor::Write(const fs::path& nfot, const std::string& text) {
     const std::string bytes = EncodeDescriptor(text);
@@ -40,7 +30,7 @@ std::optional<PendingDescriptor> PendingDescriptor::Write(const fs::path& nfot, 
         errno = error;
         return std::nullopt;
     }
-    SyncFolder(nfot);
+    SyncFolderOf(nfot);
     return PendingDescriptor(nfot, fd);
 }
 
@@ -62,14 +52,14 @@ bool PendingDescriptor::Publish() {
     std::string target = path_.string();
     target.pop_back();
     if (!RenameNoReplace(path_, target)) return false;
-    SyncFolder(target);
+    SyncFolderOf(target);
     path_ = target;
     return true;
 }
 
 void PendingDescriptor::Remove() {
     ::unlink(path_.c_str());
-    SyncFolder(path_);
+    SyncFolderOf(path_);
 }
 
 } // namespace orvane
