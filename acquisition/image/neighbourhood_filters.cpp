@@ -31,23 +31,6 @@ bool Usable(std::span<std::uint16_t> pixels, int width, int height, int k) {
     return width >= k && height >= k && pixels.size() >= std::size_t(width) * std::size_t(height);
 }
 
-template <int K, typename Reduce>
-void ReferenceFilter(std::span<std::uint16_t> pixels, int width, int height, int cornerSize, Reduce reduce) {
-    if (!Usable(pixels, width, height, K)) return;
-    std::uint16_t* p = pixels.data();
-    const std::size_t w = std::size_t(width);
-    std::array<std::uint16_t, K * K> window;
-    for (int n = height - K; n >= 1; --n) {
-        const WindowRange r = RangeOf(n, width, K, cornerSize);
-        for (int c = r.first; c < r.end; ++c) {
-            for (int dy = 0; dy < K; ++dy)
-                for (int dx = 0; dx < K; ++dx)
-                    window[std::size_t(dy * K + dx)] = p[std::size_t(n + dy) * w + std::size_t(c + dx)];
-            p[std::size_t(n + K / 2) * w + std::size_t(c + K / 2)] = reduce(window);
-        }
-    }
-}
-
 inline std::uint16_t Min(std::uint16_t a, std::uint16_t b) {
     return a < b ? a : b;
 }
@@ -71,32 +54,6 @@ inline std::int16_t MaxS(std::int16_t a, std::int16_t b) {
 }
 
 } // namespace
-
-namespace reference {
-
-void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
-    ReferenceFilter<5>(pixels, width, height, cornerSize, [](const std::array<std::uint16_t, 25>& v) {
-        int sum = 0;
-        for (std::uint16_t x : v) sum += x;
-        return static_cast<std::uint16_t>(sum / 25);
-    });
-}
-
-void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
-    ReferenceFilter<3>(pixels, width, height, cornerSize, [](std::array<std::uint16_t, 9> v) {
-        std::sort(v.begin(), v.end());
-        return v[4];
-    });
-}
-
-void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
-    ReferenceFilter<5>(pixels, width, height, cornerSize, [](std::array<std::uint16_t, 25> v) {
-        std::sort(v.begin(), v.end());
-        return v[12];
-    });
-}
-
-} // namespace reference
 
 // The 5 x 5 mean. Of the 25 values of window c only two depend on the sequential order:
 // the centre-row values at columns c and c + 1, replaced by the two windows before. With

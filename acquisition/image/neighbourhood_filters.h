@@ -18,12 +18,4 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize);
 void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize);
 
-// Straightforward forms of the same definitions (each window copied and sorted), for
-// checking the fast forms.
-namespace reference {
-void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize);
-void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize);
-void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize);
-} // namespace reference
-
 } // namespace orvane

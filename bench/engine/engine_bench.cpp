@@ -10,6 +10,7 @@
 #include "image/quick_look.h"
 #include "image/raw_image.h"
 #include "imaging/sample_turns.h"
+#include "support/reference_filters.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,6 +5,7 @@
 #include "image/orientation.h"
 #include "image/quick_look.h"
 #include "image/raw_image.h"
+#include "support/reference_filters.h"
 
 #include <gtest/gtest.h>
 
