@@ -61,17 +61,18 @@ inline std::int16_t MaxS(std::int16_t a, std::int16_t b) {
 // centre row's original values at c + 2 .. c + 4), the new centre is
 //   y[c + 2] = (A[c] + y[c] + y[c + 1]) / 25,
 // so a row is A for every window (sums over whole rows, vectorised), then this short
-// recurrence. Two window rows are filtered at once: the row above (n - 1) reads row
-// n + 2, which row n replaces, only from its columns c .. c + 4, so it runs kLag windows
-// behind row n, and the two recurrences overlap.
+// recurrence, with y[first] and y[first + 1] the original values.
+//
+// The recurrence is solved by fixed-point sweeps over the whole row, each one vectorised:
+// every y from the values of the sweep before. Its solution is the only fixed point (each
+// value follows from the two before it), and a sweep never loses what is settled: when a
+// sweep leaves y unchanged up to column f - 1, everything up to f is exact (f's inputs
+// were), and the next sweep starts after f. Starting from A / 23 (each y near the mean of
+// its window), an error shrinks by 2 / 25 per sweep, so a row settles in a few sweeps;
+// after kSweeps the rest is finished in order, one value at a time.
 namespace {
 
-constexpr int kLag = 4;
-
-struct MeanRow {
-    std::uint16_t* centre; // the centre row (n + 2 for window row n)
-    std::size_t first, end;
-};
+constexpr int kSweeps = 8;
 
 // The sums of five consecutive values of `rows` summed column by column, plus the
 // centre row's values at c + 2 .. c + 4: out[c] for c in [first, end).
@@ -90,6 +91,29 @@ OuterSums(const std::uint16_t* const* rows, const std::uint16_t* centre, std::si
                  centre[c + 3] + centre[c + 4];
 }
 
+// One sweep: next[c + 2] from y[c] and y[c + 1], for c in [from, end).
+inline __attribute__((always_inline)) void MeanSweep(const std::uint32_t* __restrict known,
+                                                     const std::uint32_t* __restrict y,
+                                                     std::uint32_t* __restrict next, std::size_t from,
+                                                     std::size_t end) {
+    for (std::size_t c = from; c < end; ++c) next[c + 2] = (known[c] + y[c] + y[c + 1]) / 25U;
+}
+
+// The first x in [from, end) with a[x] != b[x], or end.
+inline __attribute__((always_inline)) std::size_t
+FirstDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t from, std::size_t end) {
+    constexpr std::size_t kBlock = 16;
+    std::size_t x = from;
+    for (; x + kBlock <= end; x += kBlock) {
+        std::uint32_t differ = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) differ |= a[x + i] ^ b[x + i];
+        if (differ != 0) break;
+    }
+    for (; x < end; ++x)
+        if (a[x] != b[x]) return x;
+    return end;
+}
+
 } // namespace
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -100,53 +124,35 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
     auto row = [&](int r) { return p + std::size_t(r) * w; };
-    std::vector<std::int32_t> column(w), upper(w), lower(w);
+    std::vector<std::int32_t> column(w), known(w);
+    std::vector<std::uint32_t> y(w), next(w);
     for (int n = height - 5; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 5, cornerSize);
         if (r.first >= r.end) continue;
         const std::size_t a = std::size_t(r.first), e = std::size_t(r.end);
-        const bool paired = n >= 2 && RangeOf(n - 1, width, 5, cornerSize).first == r.first;
-        // Window row n: rows n, n + 1, n + 3, n + 4 outside its centre row n + 2.
-        const std::uint16_t* outerN[] = {row(n), row(n + 1), row(n + 3), row(n + 4)};
-        OuterSums<4>(outerN, row(n + 2), a, e, column.data(), lower.data());
+        const std::uint16_t* outer[] = {row(n), row(n + 1), row(n + 3), row(n + 4)};
         std::uint16_t* cy = row(n + 2);
-        std::int32_t y0 = cy[a], y1 = cy[a + 1];
-        if (!paired) {
-            for (std::size_t c = a; c < e; ++c) {
-                const std::int32_t y = (lower[c] + y0 + y1) / 25;
-                cy[c + 2] = static_cast<std::uint16_t>(y);
-                y0 = y1;
-                y1 = y;
+        OuterSums<4>(outer, cy, a, e, column.data(), known.data());
+        const std::uint32_t* k = reinterpret_cast<const std::uint32_t*>(known.data());
+        // y[x] is the centre at column x; y[a] and y[a + 1] stay the original values.
+        y[a] = next[a] = cy[a];
+        y[a + 1] = next[a + 1] = cy[a + 1];
+        for (std::size_t c = a; c < e; ++c) y[c + 2] = k[c] / 23U;
+        // Columns up to `settled` are exact.
+        std::size_t settled = a + 1;
+        for (int sweep = 0; sweep < kSweeps && settled + 1 < e + 2; ++sweep) {
+            const std::size_t from = settled - 1; // the first window whose centre may change
+            MeanSweep(k, y.data(), next.data(), from, e);
+            const std::size_t f = FirstDifference(y.data(), next.data(), from + 2, e + 2);
+            if (f == e + 2) {
+                settled = e + 1;
+                break;
             }
-            continue;
+            std::memcpy(&y[f], &next[f], (e + 2 - f) * sizeof(std::uint32_t));
+            settled = f;
         }
-        // Window row n - 1: rows n - 1, n, n + 3 known now; row n + 2 (replaced by row n) is
-        // added as its window passes, a running sum of five values.
-        const std::uint16_t* outerM[] = {row(n - 1), row(n), row(n + 3)};
-        OuterSums<3>(outerM, row(n + 1), a, e, column.data(), upper.data());
-        std::uint16_t* cz = row(n + 1);
-        std::int32_t z0 = cz[a], z1 = cz[a + 1];
-        std::int32_t running = 0; // row n + 2 at c .. c + 3 before window c of row n - 1
-        for (std::size_t t = a; t < e + kLag; ++t) {
-            if (t < e) {
-                const std::int32_t y = (lower[t] + y0 + y1) / 25;
-                cy[t + 2] = static_cast<std::uint16_t>(y);
-                y0 = y1;
-                y1 = y;
-            }
-            if (t >= a + kLag) {
-                const std::size_t c = t - kLag;
-                // Final values only: row n's windows up to c + 2 (centres up to c + 4) are done.
-                if (c == a) running = cy[a] + cy[a + 1] + cy[a + 2] + cy[a + 3];
-                running += cy[c + 4];
-                const std::int32_t z = (upper[c] + running + z0 + z1) / 25;
-                running -= cy[c];
-                cz[c + 2] = static_cast<std::uint16_t>(z);
-                z0 = z1;
-                z1 = z;
-            }
-        }
-        --n; // row n - 1 is done
+        for (std::size_t c = settled - 1; c < e; ++c) y[c + 2] = (k[c] + y[c] + y[c + 1]) / 25U;
+        for (std::size_t c = a; c < e; ++c) cy[c + 2] = static_cast<std::uint16_t>(y[c + 2]);
     }
 }
 
