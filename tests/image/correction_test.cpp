@@ -123,6 +123,25 @@ TEST_P(Filters, FastFormEqualsTheSequentialDefinitionOnSmallShapes) {
                 }
 }
 
+TEST_P(Filters, FastFormEqualsTheSequentialDefinitionOnLongRows) {
+    // Long rows of noise at both extremes, full-range noise and a narrow band: the fast
+    // forms' blocks, sweeps and their fallbacks all run.
+    std::mt19937 rng(11);
+    for (int w : {37, 130, 301, 700})
+        for (int h : {6, 9, 24})
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<std::uint16_t> a(std::size_t(w * h));
+                for (auto& v : a)
+                    v = std::uint16_t(kind == 0   ? (rng() & 1) * 65535
+                                      : kind == 1 ? rng() % 65536
+                                                  : 30000 + rng() % 50);
+                auto b = a;
+                GetParam().fast(a, w, h, 2);
+                GetParam().slow(b, w, h, 2);
+                ASSERT_EQ(a, b) << GetParam().name << " " << w << "x" << h << " kind " << kind;
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     All, Filters,
     ::testing::Values(FilterCase{"mean5", Mean5x5InPlace, reference::Mean5x5InPlace},
