@@ -6,10 +6,10 @@
 #include "config/settings_store.h"
 #include "platform/process.h"
 #include "platform/version.h"
-#include "simulator/setup/simulator_setup.h"
 #include "sensor/capturing_bus.h"
 #include "sensor/libusb_device.h"
 #include "sensor/sensor_slots.h"
+#include "simulator/setup/simulator_setup.h"
 
 #include <iostream>
 #include <string>

@@ -23,11 +23,11 @@
 #include "output/result_stage.h"
 #include "platform/process.h"
 #include "program/sensor_bus.h"
-#include "simulator/setup/simulator_setup.h"
 #include "sensor/protocol_codes.h"
 #include "sensor/sensor_slots.h"
 #include "sensor/usb_device.h"
 #include "simulator/content/phantom_content.h"
+#include "simulator/setup/simulator_setup.h"
 #include "simulator/simulated_bus.h"
 
 #include <benchmark/benchmark.h>

@@ -68,8 +68,9 @@ struct Bench {
 
     fs::path Prepare(bool exportOn) {
         for (const auto& e : fs::directory_iterator(images)) fs::remove(e.path());
-        orvane::profile::WriteKeys(config / "Orvane" / "Orvane.INI", "DICOM",
-                                   {{"Export", exportOn ? "1" : "0"}, {"UidRoot", "1.2.826.0.1.3680043.10.1"}});
+        orvane::profile::WriteKeys(
+            config / "Orvane" / "Orvane.INI", "DICOM",
+            {{"Export", exportOn ? "1" : "0"}, {"UidRoot", "1.2.826.0.1.3680043.10.1"}});
         const fs::path working = images / "LAS1234.TMP";
         std::ofstream(working, std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
         const fs::path descriptor = images / "LAS1234.NFOT";
