@@ -183,12 +183,12 @@ template <void (*Filter)(std::span<std::uint16_t>, int, int, int)> void BM_Filte
 
 void BM_Orientation(benchmark::State& state) {
     Fixture& f = Get(int(state.range(0) / 10));
-    const Orientation orientation = OrientationOf(AcqFlags(state.range(0) % 10));
+    const int orientation = int(state.range(0) % 10);
     RawImage img = RawImage::Allocate(f.g.width, f.g.height);
     std::copy(f.corrected.begin(), f.corrected.end(), img.Pixels());
     for (auto _ : state) {
-        OrientImage(img, orientation);
-        if (SwapsSides(orientation)) img.SetSize(f.g.width, f.g.height);
+        OrientImage(img, OrientationOf(AcqFlags(orientation)));
+        if (orientation == 1 || orientation == 3) img.SetSize(f.g.width, f.g.height);
         benchmark::DoNotOptimize(img.Pixels());
     }
 }
