@@ -125,7 +125,7 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
     const std::size_t w = std::size_t(width);
     auto row = [&](int r) { return p + std::size_t(r) * w; };
     std::vector<std::int32_t> column(w), known(w);
-    std::vector<std::uint32_t> y(w), next(w);
+    std::vector<std::uint32_t> ys[2] = {std::vector<std::uint32_t>(w), std::vector<std::uint32_t>(w)};
     for (int n = height - 5; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 5, cornerSize);
         if (r.first >= r.end) continue;
@@ -134,21 +134,25 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
         std::uint16_t* cy = row(n + 2);
         OuterSums<4>(outer, cy, a, e, column.data(), known.data());
         const std::uint32_t* k = reinterpret_cast<const std::uint32_t*>(known.data());
-        // y[x] is the centre at column x; y[a] and y[a + 1] stay the original values.
+        // y[x] is the centre at column x; y[a] and y[a + 1] stay the original values. The
+        // sweeps alternate between two buffers, which agree up to `settled`, the last exact
+        // column.
+        std::uint32_t* y = ys[0].data();
+        std::uint32_t* next = ys[1].data();
         y[a] = next[a] = cy[a];
         y[a + 1] = next[a + 1] = cy[a + 1];
         for (std::size_t c = a; c < e; ++c) y[c + 2] = k[c] / 23U;
-        // Columns up to `settled` are exact.
         std::size_t settled = a + 1;
         for (int sweep = 0; sweep < kSweeps && settled + 1 < e + 2; ++sweep) {
             const std::size_t from = settled - 1; // the first window whose centre may change
-            MeanSweep(k, y.data(), next.data(), from, e);
-            const std::size_t f = FirstDifference(y.data(), next.data(), from + 2, e + 2);
+            MeanSweep(k, y, next, from, e);
+            const std::size_t f = FirstDifference(y, next, from + 2, e + 2);
+            std::swap(y, next);
             if (f == e + 2) {
                 settled = e + 1;
                 break;
             }
-            std::memcpy(&y[f], &next[f], (e + 2 - f) * sizeof(std::uint32_t));
+            next[f] = y[f];
             settled = f;
         }
         for (std::size_t c = settled - 1; c < e; ++c) y[c + 2] = (k[c] + y[c] + y[c + 1]) / 25U;
