@@ -357,5 +357,22 @@ INSTANTIATE_TEST_SUITE_P(Kept, KeptCapture,
                              return name;
                          });
 
+// --help and --version are answered before anything starts; after "--" they are the
+// command's own words.
+TEST(UsbfsSensorTool, HelpAndVersionAreAnsweredBeforeAnythingStarts) {
+    const orvane::testing::ProcessResult help = orvane::testing::RunProcess(Tool(), {"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_NE(help.out.find("usage: orvane-usbfs-sensor"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("exit codes"), std::string::npos) << help.out;
+    const orvane::testing::ProcessResult version =
+        orvane::testing::RunProcess(Tool(), {"--serial", "100001", "--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("orvane-usbfs-sensor ", 0), 0u) << version.out;
+    const orvane::testing::ProcessResult passed =
+        orvane::testing::RunProcess(Tool(), {"--", "/bin/sh", "-c", "echo \"$0\"", "--help"});
+    EXPECT_EQ(passed.exitCode, 0) << passed.err;
+    EXPECT_EQ(passed.out, "--help\n");
+}
+
 } // namespace
 } // namespace orvane::usbfs::testing

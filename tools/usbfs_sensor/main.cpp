@@ -17,6 +17,7 @@
 // capture no longer has, and says what it expected and what it received (exit code 3,
 // or 4 when the capture ended). --fresh-home runs COMMAND with HOME and the XDG folders
 // in a new empty folder: no settings and no calibration of an earlier run.
+#include "platform/version.h"
 #include "sensor/inside_record.h"
 #include "sensor/pcapng_reader.h"
 #include "simulator/usbfs/capture_replay.h"
@@ -318,9 +319,34 @@ int WatchReplay(pid_t child, const orvane::usbfs::CaptureReplay& replay) {
     return code == 0 ? 3 : code;
 }
 
+// "--help" or "--version" as a whole argument before "--" (after it, the words are the
+// command's): the answer on standard output and exit code 0, nothing started.
+std::optional<int> AnswerInfoRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs("exit codes: COMMAND's own; 1 no emulated bus or unreadable capture; 2 the command "
+                       "line was not\n"
+                       "            understood; 3 a replay diverged;\n"
+                       "            4 the program went on after the end of the replayed capture\n",
+                       stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            const orvane::version::FileVersion v = orvane::version::GetFileVersion();
+            std::printf("orvane-usbfs-sensor %d.%d.%d\n", int(v.major), int(v.minor), int(v.patch));
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = AnswerInfoRequest(argc, argv)) return *answered;
     Options options;
     if (!Parse(argc, argv, options)) {
         std::fputs(kUsage, stderr);
