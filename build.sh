@@ -14,7 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libusb-1.0-0-dev libarchive-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libclang-rt-dev fonts-liberation fontconfig
+  libclang-rt-dev fonts-liberation fonts-dejavu-core fontconfig
   file dpkg-dev clang-format
   xvfb xauth xdotool qt6-qpa-plugins libxkbcommon-x11-0 libxcb1-dev
   weston xwayland qt6-wayland
