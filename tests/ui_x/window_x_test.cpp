@@ -322,11 +322,13 @@ QPoint ParametersControlCentre(int control) {
 
 // The parameters dialog of the running program: opened from "p", the luminosity slider
 // found where the dialog shows it, taken with the pointer, moved to +100 with End and
-// saved with Enter, then seen in the next acquisition's descriptor; open again, it is
+// saved with OK, then seen in the next acquisition's descriptor; open again, it is
 // cancelled by a second start's "/close", which ends the program.
 TEST_F(WindowOnX, TheParametersDialogChangesTheNextAcquisitionAndACloseCancelsIt) {
     const QPoint slider = ParametersControlCentre(CDialogParam::kLuminosity);
+    const QPoint ok = ParametersControlCentre(CDialogParam::kOk);
     ASSERT_GE(slider.x(), 0);
+    ASSERT_GE(ok.x(), 0);
     WriteSettings("Sensors=1\r\nSensor1ExposureDelay=4000\r\n");
     XProgram orvane(root_.path(), OrvaneProgram(), {"/simulator", "/image_path", Images().string()});
     ASSERT_TRUE(orvane.Started());
@@ -351,12 +353,15 @@ TEST_F(WindowOnX, TheParametersDialogChangesTheNextAcquisitionAndACloseCancelsIt
     };
 
     // The slider is at 0, its handle in its middle: a press there takes it (and the
-    // focus) without moving it; End moves it to +100 and Enter presses OK.
+    // focus) without moving it; End moves it to +100, and OK is pressed with the pointer.
+    // (Not with Return: on a loaded machine a key sent to the X server can stay down
+    // long enough to repeat, and the repeated Return then presses OK of every dialog
+    // opened after it.)
     const auto dialog = openDialog();
     ASSERT_TRUE(dialog.has_value()) << orvane.Stderr();
     Click(dialog->second.topLeft() + slider);
     Xdotool({"key", "--window", dialog->first, "End"});
-    Xdotool({"key", "--window", dialog->first, "Return"});
+    Click(dialog->second.topLeft() + ok);
     const bool saved =
         WaitUntil([&] { return profile::ReadString(Ini(), "SENSOR", "AcqLuminosity") == "100"; }, 20000);
     ASSERT_TRUE(saved) << testing::ReadFileBytes(Ini());
