@@ -68,6 +68,13 @@ void SetDicomKey(const fs::path& settings, const std::string& key, const std::st
         throw std::runtime_error("settings not written");
 }
 
+void SetExportToPacs(const fs::path& settings, std::uint16_t port) {
+    SetDicomKey(settings, "Export", "1");
+    SetDicomKey(settings, "StoreAE", "PACS");
+    SetDicomKey(settings, "StoreHost", "127.0.0.1");
+    SetDicomKey(settings, "StorePort", std::to_string(port));
+}
+
 std::uint16_t FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

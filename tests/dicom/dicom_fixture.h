@@ -44,6 +44,9 @@ Published PublishAcquisition(const std::filesystem::path& folder, const Acquisit
 // Writes [DICOM] keys into a UTF-16LE settings file (created when missing).
 void SetDicomKey(const std::filesystem::path& settings, const std::string& key, const std::string& value);
 
+// Export on, and the PACS "PACS" at 127.0.0.1:port.
+void SetExportToPacs(const std::filesystem::path& settings, std::uint16_t port);
+
 // A free TCP port on 127.0.0.1 (nothing listens on it when this returns).
 std::uint16_t FreePort();
 

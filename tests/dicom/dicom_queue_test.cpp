@@ -44,10 +44,7 @@ protected:
         fs::create_directories(settings.parent_path());
         pending = PendingFolder(settings);
         port = FreePort();
-        SetDicomKey(settings, "Export", "1");
-        SetDicomKey(settings, "StoreAE", "PACS");
-        SetDicomKey(settings, "StoreHost", "127.0.0.1");
-        SetDicomKey(settings, "StorePort", std::to_string(port));
+        SetExportToPacs(settings, port);
     }
 
     // One published acquisition exported and queued; its entry.
@@ -285,10 +282,7 @@ TEST(DicomSenderEnd, TheEndOfTheRunWaitsNoLongerThanItsLimit) {
     SetParameters(&record);
     const fs::path settings = GetIniPath();
     FakePacs pacs(FakePacs::Mode::Stall);
-    SetDicomKey(settings, "Export", "1");
-    SetDicomKey(settings, "StoreAE", "PACS");
-    SetDicomKey(settings, "StoreHost", "127.0.0.1");
-    SetDicomKey(settings, "StorePort", std::to_string(pacs.Port()));
+    SetExportToPacs(settings, pacs.Port());
     fs::create_directories(dir.path() / "images");
     StartupHooks hooks;
     std::chrono::steady_clock::time_point ranAt;

@@ -29,10 +29,7 @@ protected:
         images = dir.path() / "images";
         fs::create_directories(images);
         port = FreePort();
-        SetDicomKey(settings, "Export", "1");
-        SetDicomKey(settings, "StoreAE", "PACS");
-        SetDicomKey(settings, "StoreHost", "127.0.0.1");
-        SetDicomKey(settings, "StorePort", std::to_string(port));
+        SetExportToPacs(settings, port);
     }
     void TearDown() override { SetParameters(nullptr); }
 

@@ -34,10 +34,7 @@ protected:
         fs::create_directories(settings.parent_path());
         pending = PendingFolder(settings);
         port = FreePort();
-        SetDicomKey(settings, "Export", "1");
-        SetDicomKey(settings, "StoreAE", "PACS");
-        SetDicomKey(settings, "StoreHost", "127.0.0.1");
-        SetDicomKey(settings, "StorePort", std::to_string(port));
+        SetExportToPacs(settings, port);
         SetDicomKey(settings, "CallingAE", "CHAIR1");
     }
 
