@@ -85,6 +85,14 @@ public:
         right_[1] = LayerColour(skin::kLedYellow, rightPoint_);
         right_[2] = LayerColour(skin::kLedBlue, rightPoint_);
         right_[3] = LayerColour(skin::kLedRed, rightPoint_);
+        panelColour_ = LayerColour(skin::kControl, kPanelPoint);
+    }
+
+    // The panel has been drawn: a window just mapped can still show the X server's
+    // black for a moment, which reads as every lamp off.
+    bool Painted(const QRect& window) const {
+        const QImage shot = GrabScreen(window);
+        return Distance(Average(shot, Map(window, kPanelPoint), 1), panelColour_) < 24;
     }
 
     // The four colours are told apart easily.
@@ -103,9 +111,7 @@ public:
 
     Lamps Read(const QRect& window) const {
         const QImage shot = GrabScreen(window);
-        const auto map = [&](QPoint p) {
-            return MapPanelRect(QRect(p, QSize(1, 1)), QSize(444, 120), window.width()).topLeft();
-        };
+        const auto map = [&](QPoint p) { return Map(window, p); };
         Lamps lamps;
         const QRgb g = Average(shot, map(greenPoint_), 1);
         lamps.green = Distance(g, greenLit_) < Distance(g, greenOff_);
@@ -118,8 +124,15 @@ public:
     }
 
 private:
+    // A plain place of the panel, between the cross and the lamps.
+    static constexpr QPoint kPanelPoint{150, 8};
+
+    static QPoint Map(const QRect& window, QPoint p) {
+        return MapPanelRect(QRect(p, QSize(1, 1)), QSize(444, 120), window.width()).topLeft();
+    }
+
     QPoint greenPoint_, rightPoint_;
-    QRgb greenLit_ = 0, greenOff_ = 0;
+    QRgb greenLit_ = 0, greenOff_ = 0, panelColour_ = 0;
     QRgb right_[4] = {};
 };
 
@@ -187,6 +200,7 @@ TEST_F(WindowOnX, LampsFollowTheCycleAndTheExposureIsPublished) {
     ASSERT_TRUE(window.has_value()) << orvane.Stderr();
     // The default place: half the panel's size, centred at the top of the screen.
     EXPECT_EQ(*window, QRect((1280 - 222) / 2, 0, 222, 60));
+    ASSERT_TRUE(WaitUntil([&] { return lamps.Painted(*window); }, 10000)) << orvane.Stderr();
 
     // Watch the lamps until an acquisition has been published.
     std::vector<LampReader::Lamps> seen;
