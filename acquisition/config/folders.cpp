@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ExitHandler g_exitHandler;
-
 // Creates the last level of `folder` (its parent must exist); true when it is there.
 bool EnsureFolder(const fs::path& folder) {
     if (folder.empty()) return false;
@@ -69,9 +67,9 @@ void Show(int id, const std::vector<FormatArg>& args, NotifyIcon icon) {
     GetNotifier().Show(ProgramBaseName(), FormatString(id, args), icon);
 }
 
-void EndProcess(int code) {
-    if (g_exitHandler) {
-        g_exitHandler(code);
+void EndProcess(const ExitHandler& endProcess, int code) {
+    if (endProcess) {
+        endProcess(code);
         return;
     }
     std::exit(code);
@@ -115,7 +113,7 @@ std::string GetImagesFolder() {
     return record.ImagesFolder;
 }
 
-std::string GetWorkingImagesFolder() {
+std::string GetWorkingImagesFolder(const ExitHandler& endProcess) {
     CMAParameters& record = Parameters();
     std::string candidate;
     const std::string request = record.ImageFolderRequest;
@@ -137,7 +135,7 @@ std::string GetWorkingImagesFolder() {
     const std::string fallback = GetDefaultImagesFolder();
     if (EqualNoCase(candidate, fallback)) {
         Show(811, {candidate}, NotifyIcon::Error);
-        EndProcess(1);
+        EndProcess(endProcess, 1);
         return {};
     }
     if (!record.WriteTestWarningShown) {
@@ -147,7 +145,7 @@ std::string GetWorkingImagesFolder() {
     candidate = fallback;
     if (WriteTest(candidate)) return candidate;
     Show(811, {candidate}, NotifyIcon::Error);
-    EndProcess(1);
+    EndProcess(endProcess, 1);
     return {};
 }
 
@@ -187,10 +185,6 @@ std::string GetVersionSuffix() {
     const auto v = version::GetFileVersion();
     return " [" + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch) +
            "]";
-}
-
-void SetExitHandler(ExitHandler handler) {
-    g_exitHandler = std::move(handler);
 }
 
 void LogNotifierMessages() {

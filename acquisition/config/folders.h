@@ -27,11 +27,15 @@ std::string GetDefaultImagesFolder();
 // folder, with "/" added when missing. Cached in the parameter record.
 std::string GetImagesFolder();
 
+// How the process ends on a fatal folder error, with its exit code.
+using ExitHandler = std::function<void(int exitCode)>;
+
 // The folder acquisitions go to: the "/image_path" request, else the images folder,
 // after the write test (file "test.fil"). Shows warnings 810 and 812 once each and,
-// when no folder can be written, message 811 and ends the process with exit code 1
-// (through the exit handler; when a test's handler returns, the result is empty).
-std::string GetWorkingImagesFolder();
+// when no folder can be written, message 811 and ends the process with exit code 1:
+// through `endProcess` when one is given (when it returns, the result is empty), else
+// std::exit.
+std::string GetWorkingImagesFolder(const ExitHandler& endProcess = {});
 
 // The application log's folder: $XDG_STATE_HOME (else ~/.local/state) + "Orvane/app-log",
 // created if missing; when neither can be told: the working images folder + "app-log".
@@ -46,11 +50,6 @@ void WriteAppLog(std::string_view message);
 
 // " [major.minor.patch]" of the program's file version.
 std::string GetVersionSuffix();
-
-// How the process ends on a fatal folder error. The default calls std::exit; an empty
-// function restores it.
-using ExitHandler = std::function<void(int exitCode)>;
-void SetExitHandler(ExitHandler handler);
 
 // Copies every message of the stderr notifier into the application log as
 // "<title>: <text>" (used where no message box can be shown), and the line about a

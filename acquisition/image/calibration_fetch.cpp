@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> gExtractorFolder;
-
 constexpr std::uint64_t kMaxArchiveBytes = 256ULL * 1024 * 1024;
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -76,14 +74,6 @@ bool IsUsableSensorName(std::string_view name) {
     return name != "." && name != "..";
 }
 
-void SetExtractorFolder(std::optional<fs::path> folder) {
-    gExtractorFolder = std::move(folder);
-}
-
-fs::path ExtractorFolder() {
-    return gExtractorFolder ? *gExtractorFolder : known_folders::ProgramFolder();
-}
-
 bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::path& archive) {
     LogMonitoringValues(slot, monitoring_phase::BeforeCalibration);
     bool written = false;
@@ -123,8 +113,8 @@ bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::pat
     return written;
 }
 
-bool RunExtractor(const fs::path& archive, const fs::path& folder) {
-    const fs::path program = ExtractorFolder() / "UnRAR";
+bool RunExtractor(const fs::path& extractorFolder, const fs::path& archive, const fs::path& folder) {
+    const fs::path program = extractorFolder / "UnRAR";
     const std::vector<std::string> args = {"e", "-y", archive.string(), "*.*", WithSlash(folder)};
     // Its progress lines would land in our standard output (an image stream there, for
     // a scanning front end): they go nowhere.
@@ -171,7 +161,7 @@ std::optional<fs::path> NewestCalibrationFile(const fs::path& folder, int& error
     return best;
 }
 
-bool ApplySensorCalibration(RawImage& image, int slot, bool adjust) {
+bool ApplySensorCalibration(RawImage& image, int slot, bool adjust, const fs::path& extractorFolder) {
     const fs::path folder = CalibrationFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -193,7 +183,7 @@ bool ApplySensorCalibration(RawImage& image, int slot, bool adjust) {
     const fs::path archive = folder / (name + ".FFC.RAR");
     if (!fs::exists(file, ec)) {
         if (!fs::exists(archive, ec)) DownloadCalibrationArchive(slot, length, archive);
-        if (fs::exists(archive, ec) && RunExtractor(archive, folder)) {
+        if (fs::exists(archive, ec) && RunExtractor(extractorFolder, archive, folder)) {
             int error = 0;
             const std::optional<fs::path> newest = NewestCalibrationFile(folder, error);
             char message[64];

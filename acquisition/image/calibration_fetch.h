@@ -3,7 +3,7 @@
 // $XDG_CACHE_HOME/Orvane/calibration (it can always be fetched again; else the
 // program's own folder), the file named after
 // the sensor, the archive downloaded from the sensor in blocks, unpacked by the
-// extractor UnRAR beside the program.
+// extractor UnRAR (beside the program).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,19 +21,17 @@ std::filesystem::path CalibrationFolder();
 // drive colons or control characters.
 bool IsUsableSensorName(std::string_view name);
 
-// Where the extractor is looked for (the program folder unless set; tests set their own).
-void SetExtractorFolder(std::optional<std::filesystem::path> folder);
-std::filesystem::path ExtractorFolder();
-
 // Downloads the sensor's calibration archive (command::CalibrationBlock, blocks of `blockSize` bytes)
 // into `archive`, logging the monitoring values before (phase 20) and after (21). The
 // blocks go to "<archive>.part", which becomes the archive only when complete. Returns
 // whether the archive was written.
 bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const std::filesystem::path& archive);
 
-// Runs the extractor on `archive` into `folder` ("e", "-y", archive, "*.*", folder + "/")
-// and waits for it. False (with the message) when it could not be started.
-bool RunExtractor(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// Runs the extractor UnRAR of `extractorFolder` on `archive` into `folder` ("e", "-y",
+// archive, "*.*", folder + "/") and waits for it. False (with the message) when it could
+// not be started.
+bool RunExtractor(const std::filesystem::path& extractorFolder, const std::filesystem::path& archive,
+                  const std::filesystem::path& folder);
 
 // The ".FFC" file of `folder` (extension in any case) with the latest creation time
 // (birth time where the file system keeps it, else the modification time); ties keep
@@ -41,8 +39,10 @@ bool RunExtractor(const std::filesystem::path& archive, const std::filesystem::p
 std::optional<std::filesystem::path> NewestCalibrationFile(const std::filesystem::path& folder, int& error);
 
 // The calibration step of the image read: finds (downloading and unpacking when needed)
-// the slot's calibration file and corrects `image` with it. Every failure leaves the
+// the slot's calibration file and corrects `image` with it, unpacking with the extractor
+// of `extractorFolder` (the program folder in the program). Every failure leaves the
 // image as it is. Returns whether the image was corrected.
-bool ApplySensorCalibration(RawImage& image, int slot, bool adjust);
+bool ApplySensorCalibration(RawImage& image, int slot, bool adjust,
+                            const std::filesystem::path& extractorFolder);
 
 } // namespace orvane

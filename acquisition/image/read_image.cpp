@@ -163,8 +163,10 @@ int ImageReader::DeliverWithDark(AcqFlags flags, int slot, Transfer dark, RawIma
 int ImageReader::CorrectAndFinish(RawImage& out, AcqFlags flags, const ImageGeometry& geometry, int slot) {
     const std::uint32_t serial = SerialAfterRead(slot);
     const bool adjust = HasFlag(flags, acq_flags::kAdjustFFC);
-    RunCorrectionTail(out, flags, geometry.cornerSize, serial,
-                      [&](RawImage& image) { ApplySensorCalibration(image, slot, adjust); });
+    RunCorrectionTail(out, flags, geometry.cornerSize, serial, [&](RawImage& image) {
+        ApplySensorCalibration(image, slot, adjust,
+                               folders_.extractor.value_or(known_folders::ProgramFolder()));
+    });
     return Finish(kReadImageOk);
 }
 
@@ -190,7 +192,7 @@ int ImageReader::Finish(int result) {
 
 DiagnosticDump ImageReader::OpenDump(AcqFlags flags, int slot) const {
     if (!HasFlag(flags, acq_flags::kDiagnosticDump)) return {};
-    return DiagnosticDump(dumpRoot_ ? *dumpRoot_ : known_folders::ProgramFolder(), SensorNameText(slot));
+    return DiagnosticDump(folders_.dumpRoot.value_or(known_folders::ProgramFolder()), SensorNameText(slot));
 }
 
 ImageReader& ProcessImageReader() {
@@ -211,9 +213,6 @@ int StoredDarkCount() {
 }
 void DropPendingImage() {
     ProcessImageReader().DropPendingImage();
-}
-void SetDiagnosticDumpRoot(std::optional<fs::path> folder) {
-    ProcessImageReader().SetDiagnosticDumpRoot(std::move(folder));
 }
 
 } // namespace orvane

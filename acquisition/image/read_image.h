@@ -24,23 +24,32 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
 class DiagnosticDump;
 
+// The folders an image read uses; each is the program folder unless its owner names
+// another (the tests, a benchmark, a fuzz driver).
+struct ImageReadFolders {
+    // Where the calibration extractor UnRAR is.
+    std::optional<std::filesystem::path> extractor;
+    // Where the diagnostic dump (bit 11) goes: a folder named after the sensor in this one.
+    std::optional<std::filesystem::path> dumpRoot;
+};
+
 class ImageReader {
 public:
+    ImageReader() = default;
+    explicit ImageReader(ImageReadFolders folders) : folders_(std::move(folders)) {}
+
     int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
                   RawImage& out);
 
     bool HasPendingImage() const { return state_.pending != nullptr; }
     int StoredDarkCount() const { return state_.StoredDarks(); }
     void DropPendingImage() { state_.Drop(); }
-
-    // Where the diagnostic dump (bit 11) goes: a folder named after the sensor in this
-    // folder (the program folder unless set).
-    void SetDiagnosticDumpRoot(std::optional<std::filesystem::path> folder) { dumpRoot_ = std::move(folder); }
 
 private:
     using Transfer = std::unique_ptr<PackedTransfer>;
@@ -68,7 +77,7 @@ private:
     int CorrectAndFinish(RawImage& out, AcqFlags flags, const ImageGeometry& geometry, int slot);
 
     TransferState state_;
-    std::optional<std::filesystem::path> dumpRoot_;
+    ImageReadFolders folders_;
 };
 
 // The program's one image reader; the functions below act on it.
@@ -81,7 +90,5 @@ int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* 
 bool HasPendingImage();
 int StoredDarkCount();
 void DropPendingImage();
-
-void SetDiagnosticDumpRoot(std::optional<std::filesystem::path> folder);
 
 } // namespace orvane

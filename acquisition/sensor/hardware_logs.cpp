@@ -1,10 +1,10 @@
 #include "sensor/hardware_logs.h"
 
-#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
 #include "platform/log_rotation.h"
 #include "platform/notify.h"
+#include "sensor/link_clock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,20 +15,6 @@
 #include <unistd.h>
 
 namespace orvane {
-namespace {
-std::function<std::string(const char*)>& TimeTextHook() {
-    static std::function<std::string(const char*)> hook;
-    return hook;
-}
-std::string TimeText(const char* format) {
-    if (auto& hook = TimeTextHook()) return hook(format);
-    return clock::LocalTimeText(format);
-}
-} // namespace
-
-void SetLogTimeText(std::function<std::string(const char* format)> timeText) {
-    TimeTextHook() = std::move(timeText);
-}
 
 std::filesystem::path HardwareLogFolder() {
     if (auto state = known_folders::AppStateFolder()) return *state / known_folders::kProtocolTraceFolder;
@@ -70,22 +56,23 @@ bool AppendLogLine(const std::filesystem::path& file, std::string_view line) {
 void WriteFixupLine(int position, int count, bool dark) {
     char line[160];
     std::snprintf(line, sizeof line, "%s | Pos : %d | Nb : %d | %s\r\n",
-                  TimeText("%Y-%m-%d %H:%M:%S").c_str(), position, count, dark ? "InBlack" : "InWhite");
+                  LinkLocalTimeText("%Y-%m-%d %H:%M:%S").c_str(), position, count,
+                  dark ? "InBlack" : "InWhite");
     AppendLogLine(HardwareLogSubFolder() / "BKAVRO_II.Log", line);
 }
 
 void WriteDoseErrorLine(int err, std::int32_t resultCode) {
     char line[160];
-    std::snprintf(line, sizeof line, "%s | Err : %d | HRes : %8X\r\n", TimeText("%Y-%m-%d %H:%M:%S").c_str(),
-                  err, static_cast<unsigned>(resultCode));
+    std::snprintf(line, sizeof line, "%s | Err : %d | HRes : %8X\r\n",
+                  LinkLocalTimeText("%Y-%m-%d %H:%M:%S").c_str(), err, static_cast<unsigned>(resultCode));
     AppendLogLine(HardwareLogSubFolder() / "BKIIINSIDE.Log", line);
 }
 
 void WriteMonitoringLine(int phase, const std::array<std::uint16_t, 4>& values) {
     char line[160];
-    std::snprintf(line, sizeof line, "%s;P%d;%d;%d;%d;%d\r\n", TimeText("%m-%d %H:%M:%S").c_str(), phase,
-                  int(values[0]), int(values[1]), int(values[2]), int(values[3]));
-    const std::string file = "VKAVRO_II_" + TimeText("%Y") + ".Log";
+    std::snprintf(line, sizeof line, "%s;P%d;%d;%d;%d;%d\r\n", LinkLocalTimeText("%m-%d %H:%M:%S").c_str(),
+                  phase, int(values[0]), int(values[1]), int(values[2]), int(values[3]));
+    const std::string file = "VKAVRO_II_" + LinkLocalTimeText("%Y") + ".Log";
     AppendLogLine(HardwareLogSubFolder() / file, line);
 }
 

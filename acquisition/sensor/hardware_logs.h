@@ -1,11 +1,11 @@
 #pragma once
 // The service logs of the sensor link beside the protocol trace: transfer fix-ups,
 // dose-read errors and the yearly monitoring values, in $XDG_STATE_HOME/Orvane/sensor-log,
-// each bounded at 1 MiB with one rotation (platform/log_rotation.h).
+// each bounded at 1 MiB with one rotation (platform/log_rotation.h). The lines carry the
+// local time of the link's clock (link_clock.h).
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,10 +35,6 @@ inline constexpr int BeforeCalibration = 20;
 inline constexpr int AfterCalibration = 21;
 } // namespace monitoring_phase
 void WriteMonitoringLine(int phase, const std::array<std::uint16_t, 4>& values);
-
-// Local time text of the log lines (strftime format). By default the platform clock;
-// tests install a fixed time. An empty function restores the default.
-void SetLogTimeText(std::function<std::string(const char* format)> timeText);
 
 // Appends `line` at the end of `file` (opened read/write, created when missing, never
 // truncated). Reports a file error through the notifier and returns false.

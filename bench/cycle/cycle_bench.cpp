@@ -114,7 +114,6 @@ public:
         fs::create_directories(images_ = root_ / "images");
         fs::create_directories(noProgram_ = root_ / "no-program");
         orvane::SetParameters(&record_);
-        orvane::SetExtractorFolder(fs::path(ORVANE_BIN_DIR));
         orvane::WriteIniString("SENSOR", "ImagesPath", images_.string());
         orvane::WriteIniInt("SIMULATOR", "Sensors", 1);
         orvane::WriteIniInt("SIMULATOR", "Sensor1Size", 2);
@@ -128,10 +127,13 @@ public:
     }
     const fs::path& Images() const { return images_; }
     const fs::path& NoProgram() const { return noProgram_; }
+    orvane::ImageReader& Reader() { return reader_; }
 
 private:
     fs::path root_, images_, noProgram_;
     orvane::CMAParameters record_;
+    // The image read with the extractor of the build.
+    orvane::ImageReader reader_{orvane::ImageReadFolders{fs::path(ORVANE_BIN_DIR), std::nullopt}};
 };
 
 World& TheWorld() {
@@ -144,7 +146,10 @@ orvane::HeadlessOptions BaseOptions(std::ostream& err) {
     o.installSignals = false;
     o.err = &err;
     o.demoSleep = [](std::uint32_t) {};
-    o.readImage = &orvane::ReadImage;
+    o.readImage = [](orvane::AcqFlags flags, std::optional<orvane::ScreenPoint> preview, std::int32_t* energy,
+                     int slot, orvane::RawImage& out) {
+        return TheWorld().Reader().ReadImage(flags, preview, energy, slot, out);
+    };
     return o;
 }
 
@@ -188,7 +193,7 @@ void BM_Soak(benchmark::State& state) {
         const auto start = Clock::now();
         const int result = orvane::RunHeadlessOnBus(o, true);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        orvane::DropPendingImage();
+        world.Reader().DropPendingImage();
         const int fdAfter = OpenDescriptors();
 
         const long first = rss.empty() ? 0 : rss.front();
@@ -404,7 +409,7 @@ void BM_AcquisitionTail(benchmark::State& state) {
             SettleDisk(world.Images());
         };
         const int result = orvane::RunHeadlessOnBus(o, false);
-        orvane::DropPendingImage();
+        world.Reader().DropPendingImage();
         if (result != 0 || tail.size() != std::size_t(count + 1) || !err.str().empty()) {
             state.SkipWithError(("the run failed: " + err.str()).c_str());
             break;

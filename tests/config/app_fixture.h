@@ -1,8 +1,9 @@
 #pragma once
 // A clean world for the application shell: HOME in a temporary folder with the XDG
 // folders unset, the program "installed" as <tmp>/prog/Orvane with the shipped language
-// file beside it, a fresh parameter record, a notifier that records and an exit handler
-// that records instead of ending the process.
+// file beside it, a fresh parameter record, a notifier that records and an end of the
+// process that records instead of ending it (RecordExit).
+#include "config/folders.h"
 #include "support/file_bytes.h"
 #include "support/shell_world.h"
 
@@ -22,12 +23,6 @@ protected:
         ShellWorldTest::SetUp();
         std::filesystem::copy_file(std::filesystem::path(ORVANE_SOURCE_DIR) / "resources" / "Orvane.TXT",
                                    prog_ / "Orvane.TXT");
-        SetExitHandlerForTest();
-    }
-
-    void TearDown() override {
-        RestoreExitHandler();
-        ShellWorldTest::TearDown();
     }
 
     // A folder nobody can create or write, even root: it lies under a regular file.
@@ -37,11 +32,11 @@ protected:
         return blocker / name;
     }
 
+    // How a fatal folder error ends the process here: its exit code is recorded.
+    ExitHandler RecordExit() {
+        return [this](int code) { exitCodes.push_back(code); };
+    }
     std::vector<int> exitCodes;
-
-private:
-    void SetExitHandlerForTest();
-    void RestoreExitHandler();
 };
 
 } // namespace orvane::testing

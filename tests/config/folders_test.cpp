@@ -67,7 +67,7 @@ TEST_F(Folders, ImagesFolderFromSettingsWithSlashAndCached) {
 }
 
 TEST_F(Folders, FirstStartUsesTheImagesFolderAndLeavesAnEmptyTestFile) {
-    const std::string folder = GetWorkingImagesFolder();
+    const std::string folder = GetWorkingImagesFolder(RecordExit());
     EXPECT_EQ(folder, Docs() + "/");
     EXPECT_EQ(std::filesystem::file_size(Docs() + "/test.fil"), 0u);
     EXPECT_TRUE(notifier_.shown.empty());
@@ -75,13 +75,13 @@ TEST_F(Folders, FirstStartUsesTheImagesFolderAndLeavesAnEmptyTestFile) {
     // A configured folder that is missing is created.
     record().ImagesFolder.clear();
     WriteIniString("SENSOR", "ImagesPath", (root_ / "configured").string());
-    EXPECT_EQ(GetWorkingImagesFolder(), (root_ / "configured").string() + "/");
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), (root_ / "configured").string() + "/");
     EXPECT_TRUE(std::filesystem::exists(root_ / "configured/test.fil"));
 }
 
 TEST_F(Folders, RequestThatCanBeCreatedIsCreatedOneLevel) {
     record().ImageFolderRequest = (root_ / "requested").string();
-    EXPECT_EQ(GetWorkingImagesFolder(), (root_ / "requested").string());
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), (root_ / "requested").string());
     EXPECT_TRUE(std::filesystem::exists(root_ / "requested/test.fil"));
     EXPECT_TRUE(notifier_.shown.empty());
 }
@@ -89,8 +89,8 @@ TEST_F(Folders, RequestThatCanBeCreatedIsCreatedOneLevel) {
 TEST_F(Folders, UnusableRequestWarns810OnceThenDefault) {
     const std::string request = (root_ / "missing-drive" / "images").string();
     record().ImageFolderRequest = request;
-    EXPECT_EQ(GetWorkingImagesFolder(), Docs());
-    EXPECT_EQ(GetWorkingImagesFolder(), Docs());
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), Docs());
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), Docs());
     ASSERT_EQ(notifier_.shown.size(), 1u);
     EXPECT_EQ(notifier_.shown[0].title, "Orvane");
     EXPECT_EQ(notifier_.shown[0].icon, NotifyIcon::Warning);
@@ -100,15 +100,15 @@ TEST_F(Folders, UnusableRequestWarns810OnceThenDefault) {
     EXPECT_TRUE(record().FolderWarningShown);
     // A new request re-arms the warning.
     record().FolderWarningShown = false;
-    GetWorkingImagesFolder();
+    GetWorkingImagesFolder(RecordExit());
     EXPECT_EQ(notifier_.shown.size(), 2u);
 }
 
 TEST_F(Folders, UnwritableConfiguredFolderWarns812OnceThenDefault) {
     const std::string configured = Unwritable("images").string();
     WriteIniString("SENSOR", "ImagesPath", configured);
-    EXPECT_EQ(GetWorkingImagesFolder(), Docs());
-    EXPECT_EQ(GetWorkingImagesFolder(), Docs());
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), Docs());
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), Docs());
     ASSERT_EQ(notifier_.shown.size(), 1u);
     EXPECT_EQ(notifier_.shown[0].icon, NotifyIcon::Warning);
     EXPECT_EQ(notifier_.shown[0].text, FormatText(GetString(812), {configured + "/", Docs()}));
@@ -119,7 +119,7 @@ TEST_F(Folders, RequestThatIsAFileFailsTheWriteTest) {
     const auto file = root_ / "a-file";
     testing::WriteFileBytes(file, "x");
     record().ImageFolderRequest = file.string();
-    EXPECT_EQ(GetWorkingImagesFolder(), Docs());
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), Docs());
     ASSERT_EQ(notifier_.shown.size(), 1u);
     EXPECT_EQ(notifier_.shown[0].text, FormatText(GetString(812), {file.string(), Docs()}));
 }
@@ -130,7 +130,7 @@ TEST_F(Folders, ReadOnlyFolderByPermissions) {
     std::filesystem::create_directories(folder);
     ::chmod(folder.c_str(), 0555);
     record().ImageFolderRequest = folder.string();
-    EXPECT_EQ(GetWorkingImagesFolder(), Docs());
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), Docs());
     ASSERT_EQ(notifier_.shown.size(), 1u);
     EXPECT_EQ(notifier_.shown[0].text, FormatText(GetString(812), {folder.string(), Docs()}));
     ::chmod(folder.c_str(), 0755);
@@ -142,7 +142,7 @@ TEST_F(Folders, UnwritableConfiguredAndDefaultEndWith811) {
     const std::string fallback = (documents / "Orvane").string();
     const std::string configured = Unwritable("images").string();
     WriteIniString("SENSOR", "ImagesPath", configured);
-    EXPECT_EQ(GetWorkingImagesFolder(), "");
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), "");
     EXPECT_EQ(exitCodes, std::vector<int>{1});
     const std::vector<std::string> expected{FormatText(GetString(812), {configured + "/", fallback}),
                                             FormatText(GetString(811), {fallback})};
@@ -154,7 +154,7 @@ TEST_F(Folders, NoImagesPathAndUnwritableDefaultWarns812ThenEnds811) {
     const auto documents = Unwritable("Documents");
     SetEnv("XDG_DOCUMENTS_DIR", documents.c_str());
     const std::string fallback = (documents / "Orvane").string();
-    EXPECT_EQ(GetWorkingImagesFolder(), "");
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), "");
     EXPECT_EQ(exitCodes, std::vector<int>{1});
     // The candidate carries the trailing "/" and the default does not.
     const std::vector<std::string> expected{FormatText(GetString(812), {fallback + "/", fallback}),
@@ -168,7 +168,7 @@ TEST_F(Folders, UnusableRequestAndUnwritableDefaultEndWith811Directly) {
     const std::string fallback = (documents / "Orvane").string();
     const std::string request = Unwritable("request").string();
     record().ImageFolderRequest = request;
-    EXPECT_EQ(GetWorkingImagesFolder(), "");
+    EXPECT_EQ(GetWorkingImagesFolder(RecordExit()), "");
     EXPECT_EQ(exitCodes, std::vector<int>{1});
     const std::vector<std::string> expected{FormatText(GetString(810), {request, fallback}),
                                             FormatText(GetString(811), {fallback})};
@@ -179,7 +179,6 @@ TEST_F(Folders, FatalFolderErrorEndsTheProcessWithExitCode1) {
     const auto documents = Unwritable("Documents");
     SetEnv("XDG_DOCUMENTS_DIR", documents.c_str());
     SetNotifier(nullptr);
-    SetExitHandler({});
     EXPECT_EXIT(GetWorkingImagesFolder(), ::testing::ExitedWithCode(1), "Orvane: .*cannot be written");
 }
 

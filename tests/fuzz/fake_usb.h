@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane::fuzz {
@@ -25,6 +26,8 @@ class FakeLinkClock final : public LinkClock {
 public:
     std::uint32_t TickCount() override { return now_ += 50; }
     void SleepMs(std::uint32_t ms) override { now_ += ms; }
+    // One fixed time for every log line.
+    std::string LocalTimeText(const char*) override { return "2027-01-02 12:00:00"; }
     std::uint32_t Now() const { return now_; }
 
 private:

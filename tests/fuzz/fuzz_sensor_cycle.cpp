@@ -128,7 +128,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetLinkClock(&g_clock);
     SetUsbBus(&g_bus);
     SetNotifier(&g_notifier);
-    SetLogTimeText([](const char*) { return std::string("2027-01-02 12:00:00"); });
     return 0;
 }
 

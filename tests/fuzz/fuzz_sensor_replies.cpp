@@ -34,6 +34,8 @@ public:
 FakeLinkClock g_clock;
 FakeBus g_bus;
 SilentNotifier g_notifier;
+// An extractor folder without UnRAR: the archive is downloaded but never unpacked.
+fs::path g_noExtractor;
 
 void CheckInfoText(const std::string& text) {
     Check(text.size() <= kMaxDataStageBytes);
@@ -137,7 +139,7 @@ void RunOperation(std::uint8_t op, ByteSource& args, int slot) {
     }
     case 14: {
         RawImage image = RawImage::Allocate(8, 8);
-        ApplySensorCalibration(image, slot, (args.Byte() & 1) != 0);
+        ApplySensorCalibration(image, slot, (args.Byte() & 1) != 0, g_noExtractor);
         break;
     }
     default:
@@ -161,12 +163,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     fs::create_directories(home / "data");
-    fs::create_directories(home / "no-extractor");
-    SetExtractorFolder(home / "no-extractor");
+    g_noExtractor = home / "no-extractor";
+    fs::create_directories(g_noExtractor);
     SetLinkClock(&g_clock);
     SetUsbBus(&g_bus);
     SetNotifier(&g_notifier);
-    SetLogTimeText([](const char*) { return std::string("2027-01-02 12:00:00"); });
     return 0;
 }
 

@@ -56,18 +56,12 @@ protected:
         setenv("HOME", home_.c_str(), 1);
         for (const auto& [name, value] : testing::xdg::Environment(home_))
             setenv(name.c_str(), value->c_str(), 1);
-        SetExtractorFolder(fs::path(ORVANE_BIN_DIR));
-        SetDiagnosticDumpRoot(home_ / "dump");
     }
-    static void TearDownTestSuite() {
-        SetExtractorFolder(std::nullopt);
-        SetDiagnosticDumpRoot(std::nullopt);
-        fs::remove_all(home_);
-    }
+    static void TearDownTestSuite() { fs::remove_all(home_); }
     void SetUp() override {
         SetNotifier(&notifier_);
         SetQuickLookPreview(&preview_);
-        DropPendingImage();
+        reader_.DropPendingImage();
     }
     void TearDown() override {
         ForceCloseDevice(T1);
@@ -77,8 +71,11 @@ protected:
         bus_.reset();
         SetQuickLookPreview(nullptr);
         SetNotifier(nullptr);
-        DropPendingImage();
+        reader_.DropPendingImage();
     }
+
+    // The reader under test: the extractor of the build, the dump in the test's home.
+    ImageReader reader_{ImageReadFolders{fs::path(ORVANE_BIN_DIR), home_ / "dump"}};
 
     sim::SensorConfig Sensor(int size, std::uint32_t serial) {
         sim::SensorConfig c;
@@ -112,11 +109,11 @@ protected:
     // The first word of the cycle and, when it returns 27, the second.
     int Read(AcqFlags first, RawImage& out, std::optional<ScreenPoint> preview = std::nullopt) {
         std::int32_t energy = -1;
-        int r = ReadImage(first, preview, &energy, Slot(), out);
+        int r = reader_.ReadImage(first, preview, &energy, Slot(), out);
         if (r == 0 || r == 27) {
             EXPECT_EQ(energy, std::int32_t(probe_->EnergyOfExposure(0)));
         }
-        if (r == 27) r = ReadImage(first & ~kSubstractDark, std::nullopt, nullptr, Slot(), out);
+        if (r == 27) r = reader_.ReadImage(first & ~kSubstractDark, std::nullopt, nullptr, Slot(), out);
         return r;
     }
 
@@ -184,8 +181,8 @@ TEST_P(ReadImageCases, DeliversTheCorrectedImage) {
     Expose();
     RawImage out;
     ASSERT_EQ(Read(c.flags, out), 0);
-    EXPECT_FALSE(HasPendingImage());
-    EXPECT_EQ(StoredDarkCount(), 0);
+    EXPECT_FALSE(reader_.HasPendingImage());
+    EXPECT_EQ(reader_.StoredDarkCount(), 0);
     EXPECT_EQ(out.Width(), c.width);
     EXPECT_EQ(out.Height(), c.height);
     EXPECT_EQ(out.Energy(), probe_->EnergyOfExposure(0));
@@ -240,7 +237,7 @@ TEST_F(ReadImageTest, CalibrationArchiveIsDownloadedUnpackedAndKept) {
     fs::remove(folder / "7777.FFC");
     bus_->ClearReceivedCommands(0);
     Expose();
-    ASSERT_EQ(ReadImage(4 | kApplyFFC, std::nullopt, nullptr, 0, out), 0);
+    ASSERT_EQ(reader_.ReadImage(4 | kApplyFFC, std::nullopt, nullptr, 0, out), 0);
     EXPECT_TRUE(fs::exists(folder / "7777.FFC"));
     for (const auto& cmd : bus_->ReceivedCommands(0)) EXPECT_NE(cmd[1], 0x8D);
 }
@@ -289,10 +286,10 @@ TEST_F(ReadImageTest, LostBytesInTheDarkAreLoggedInBlack) {
     RawImage out;
     fs::remove(HardwareLogSubFolder() / "BKAVRO_II.Log");
     std::int32_t energy = 0;
-    ASSERT_EQ(ReadImage(4 | kSubstractDark, std::nullopt, &energy, 0, out), 27);
+    ASSERT_EQ(reader_.ReadImage(4 | kSubstractDark, std::nullopt, &energy, 0, out), 27);
     s.faults.lostImageBytes = 2;
     bus_->SetFaults(0, s.faults);
-    ASSERT_EQ(ReadImage(4, std::nullopt, nullptr, 0, out), 0);
+    ASSERT_EQ(reader_.ReadImage(4, std::nullopt, nullptr, 0, out), 0);
     const std::string log = testing::ReadFileBytes(HardwareLogSubFolder() / "BKAVRO_II.Log");
     EXPECT_NE(log.find("| Nb : 2 | InBlack"), std::string::npos) << log;
     EXPECT_EQ(log.find("InWhite"), std::string::npos);
@@ -325,22 +322,22 @@ TEST_F(ReadImageTest, FailedTransferGivesNoImage) {
     MakeBus(s);
     Expose();
     RawImage out;
-    EXPECT_EQ(ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 21);
+    EXPECT_EQ(reader_.ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 21);
     EXPECT_TRUE(out.Empty());
-    EXPECT_FALSE(HasPendingImage());
+    EXPECT_FALSE(reader_.HasPendingImage());
 }
 
 TEST_F(ReadImageTest, FailedDarkTransferDropsTheKeptImage) {
     MakeBus(Sensor(1, 5000));
     Expose();
     RawImage out;
-    ASSERT_EQ(ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 27);
-    EXPECT_TRUE(HasPendingImage());
+    ASSERT_EQ(reader_.ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 27);
+    EXPECT_TRUE(reader_.HasPendingImage());
     sim::SensorFaults f;
     f.failImage = true;
     bus_->SetFaults(0, f);
-    EXPECT_EQ(ReadImage(4, std::nullopt, nullptr, 0, out), 21);
-    EXPECT_FALSE(HasPendingImage());
+    EXPECT_EQ(reader_.ReadImage(4, std::nullopt, nullptr, 0, out), 21);
+    EXPECT_FALSE(reader_.HasPendingImage());
     EXPECT_TRUE(out.Empty());
 }
 
@@ -351,8 +348,8 @@ TEST_F(ReadImageTest, DarkThatCannotStartFallsBackToTheImageWithoutDark) {
     MakeBus(s);
     Expose();
     RawImage out;
-    ASSERT_EQ(ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 0);
-    EXPECT_FALSE(HasPendingImage());
+    ASSERT_EQ(reader_.ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 0);
+    EXPECT_FALSE(reader_.HasPendingImage());
     ExpectSame(out, Expected(4, -1));
     bool stopped = false;
     for (const auto& cmd : bus_->ReceivedCommands(0)) stopped = stopped || cmd[1] == 0x02;
@@ -364,7 +361,7 @@ TEST_F(ReadImageTest, QuickLookIsShownAndRemoved) {
     Expose();
     RawImage out;
     std::int32_t energy = 0;
-    ASSERT_EQ(ReadImage(4 | kSubstractDark, ScreenPoint{400, 300}, &energy, 0, out), 27);
+    ASSERT_EQ(reader_.ReadImage(4 | kSubstractDark, ScreenPoint{400, 300}, &energy, 0, out), 27);
     EXPECT_EQ(preview_.shown, 1);
     EXPECT_EQ(preview_.removed, 0);
     EXPECT_EQ(preview_.rect.x, 350);
@@ -372,7 +369,7 @@ TEST_F(ReadImageTest, QuickLookIsShownAndRemoved) {
     EXPECT_EQ(preview_.rect.width, 100);
     EXPECT_EQ(preview_.rect.height, 150);
     EXPECT_EQ(preview_.bytes, QuickLookBytes(probe_->XrayPixels(id_, 0)));
-    ASSERT_EQ(ReadImage(4, std::nullopt, nullptr, 0, out), 0);
+    ASSERT_EQ(reader_.ReadImage(4, std::nullopt, nullptr, 0, out), 0);
     EXPECT_EQ(preview_.removed, 1);
 }
 
@@ -425,13 +422,11 @@ TEST(CalibrationFetch, NewestFileAndMissingExtractor) {
 
     testing::RecordingNotifier rec;
     SetNotifier(&rec);
-    SetExtractorFolder(dir / "nowhere");
-    EXPECT_FALSE(RunExtractor(dir / "x.FFC.RAR", dir));
+    EXPECT_FALSE(RunExtractor(dir / "nowhere", dir / "x.FFC.RAR", dir));
     ASSERT_EQ(rec.shown.size(), 1u);
     EXPECT_EQ(rec.shown[0].title, "Info");
     EXPECT_EQ(rec.shown[0].text.rfind("Uncompressing process fail : 2.\r\n\"", 0), 0u) << rec.shown[0].text;
     EXPECT_NE(rec.shown[0].text.find("UnRAR\" e -y \""), std::string::npos);
-    SetExtractorFolder(std::nullopt);
     SetNotifier(nullptr);
     fs::remove_all(dir);
 }

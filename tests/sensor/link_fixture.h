@@ -46,6 +46,14 @@ public:
         now += ms;
         if (onSleep) onSleep(sleeps.size());
     }
+    // The local time of the service log lines, by strftime format.
+    std::function<std::string(const char* format)> timeText = [](const char* f) {
+        std::string s = f;
+        if (s == "%Y") return std::string("2024");
+        if (s == "%m-%d %H:%M:%S") return std::string("05-06 07:08:09");
+        return std::string("2024-05-06 07:08:09");
+    };
+    std::string LocalTimeText(const char* format) override { return timeText(format); }
 };
 
 class CountingNotifier final : public Notifier {
@@ -123,12 +131,6 @@ protected:
     void SetUp() override {
         SetLinkClock(&clock_);
         SetNotifier(&notifier_);
-        SetLogTimeText([](const char* f) {
-            std::string s = f;
-            if (s == "%Y") return std::string("2024");
-            if (s == "%m-%d %H:%M:%S") return std::string("05-06 07:08:09");
-            return std::string("2024-05-06 07:08:09");
-        });
         GetCallTrace().Flush(); // leftovers of an earlier test, with LogInfo as it was
         GetCallTrace().SetLogInfo(true);
     }
@@ -139,7 +141,6 @@ protected:
         GetCallTrace().Flush();
         SetUsbBus(nullptr);
         bus_.reset();
-        SetLogTimeText({});
         SetNotifier(nullptr);
         SetLinkClock(nullptr);
     }

@@ -92,9 +92,9 @@ TEST_F(LogsTest, DoseErrorLine) {
 
 TEST_F(LogsTest, MonitoringLogOfANewYearGoesToANewFile) {
     WriteMonitoringLine(10, {3300, 5020, 65535, 0});
-    SetLogTimeText([](const char* f) {
+    clock_.timeText = [](const char* f) {
         return std::string(f) == "%Y" ? std::string("2025") : std::string("01-01 00:00:01");
-    });
+    };
     WriteMonitoringLine(21, {1, 2, 3, 4});
     EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "VKAVRO_II_2024.Log"),
               "05-06 07:08:09;P10;3300;5020;65535;0\r\n");

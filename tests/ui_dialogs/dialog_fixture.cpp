@@ -1,6 +1,5 @@
 #include "dialog_fixture.h"
 
-#include "config/folders.h"
 #include "config/settings_store.h"
 #include "support/file_bytes.h"
 #include "support/qt_application.h"
@@ -25,13 +24,7 @@ void DialogTest::SetUp() {
     std::filesystem::copy_file(std::filesystem::path(ORVANE_SOURCE_DIR) / "resources" / "Orvane.TXT",
                                prog_ / "Orvane.TXT");
     SetNotifier(&beeper_);
-    SetExitHandler([this](int code) { exitCodes_.push_back(code); });
     GetIniPath(); // the new settings file, as the program creates it
-}
-
-void DialogTest::TearDown() {
-    SetExitHandler({});
-    ShellWorldTest::TearDown();
 }
 
 void DialogTest::Store(std::string_view section, std::string_view key, int value) {

@@ -29,7 +29,6 @@ class DialogTest : public ShellWorldTest {
 protected:
     DialogTest() : ShellWorldTest(XdgFolders::InRoot) {}
     void SetUp() override;
-    void TearDown() override;
 
     // Integer keys of the settings file.
     static void Store(std::string_view section, std::string_view key, int value);
@@ -44,7 +43,6 @@ protected:
     static std::string SettingsText();
 
     BeepingNotifier beeper_;
-    std::vector<int> exitCodes_;
 };
 
 // Runs `action` once a modal dialog is in front (it polls every 10 ms, so the action
