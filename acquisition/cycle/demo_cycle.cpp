@@ -86,7 +86,7 @@ void AcqCycle::DemoAcquire() {
     std::int32_t energyValue = 0;
     if (display_.DemoInsideOn) {
         display_.InfoPending = true;
-        energyValue = Read(settings_, key::AXO_K2INSIDE_THRESHOLD) + 1;
+        energyValue = Read(settings_, key::AXO_K2INSIDE_THRESHOLD) + kDemoEnergyOverThreshold;
     }
     view_.Beep();
     RawImage image;

@@ -100,7 +100,7 @@ int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32
     }
 
     // 3. The time a real transfer takes.
-    sleep(2000);
+    sleep(kDemoTransferMs);
 
     // 4. The quick-look picture.
     const std::size_t pixelCount = std::size_t(geometry.width) * std::size_t(geometry.height);
@@ -127,7 +127,7 @@ int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32
                 raw_layout::kTrailerBytes);
 
     // 6. The time the correction takes.
-    sleep(2500);
+    sleep(kDemoCorrectionMs);
 
     // 7. Orientation.
     OrientImage(image, OrientationOf(flags));

@@ -24,6 +24,28 @@ inline constexpr std::uint32_t kDemoDefaultEnergy = 4500;
 inline constexpr std::uint32_t kDemoIntegrationTime = 100;
 inline constexpr const char* kDemoSensorText = "DEMO_ACQ_KAVRO\xC2\xB2";
 
+// The waits of a demo read: the time a real transfer takes, then the correction's.
+inline constexpr std::uint32_t kDemoTransferMs = 2000;
+inline constexpr std::uint32_t kDemoCorrectionMs = 2500;
+
+// The dose of a demo exposure with an inside sensor: the values of the dose report that
+// demo mode writes for the dose balloon (the threshold and energy come from the exposure).
+struct DemoDose {
+    int kv = 0;        // tube voltage, kV
+    int ma = 0;        // tube current, mA
+    int timeSet = 0;   // exposure time set, ms
+    int timeDone = 0;  // exposure time measured, ms
+    int dap = 0;       // dose-area product
+    int cone = 0;      // cone: 0 standard, 1..3
+    int airDose = 0;   // air dose
+    int cutMethod = 0; // 1: the exposure was cut short by the exposure control
+};
+inline constexpr DemoDose kDemoDose{
+    .kv = 70, .ma = 4, .timeSet = 200, .timeDone = 128, .dap = 22, .cone = 1, .airDose = 28, .cutMethod = 1};
+// The energy of a demo inside exposure: this much above the exposure-control threshold
+// (AXO_K2INSIDE_THRESHOLD).
+inline constexpr std::int32_t kDemoEnergyOverThreshold = 1;
+
 struct DemoGeometry {
     int width = 0;
     int height = 0;

@@ -427,7 +427,9 @@ CBalloonMsgWnd* COrvaneDlg::RaiseDoseBalloon() {
     }
     const int threshold = settings::Read(settings::key::AXO_K2INSIDE_THRESHOLD);
     if (display_.DemoInsideOn)
-        WriteDoseReport(70, 4, 200, 128, 22, 1, 28, 1, threshold, display_.ExposureLevel);
+        WriteDoseReport(kDemoDose.kv, kDemoDose.ma, kDemoDose.timeSet, kDemoDose.timeDone, kDemoDose.dap,
+                        kDemoDose.cone, kDemoDose.airDose, kDemoDose.cutMethod, threshold,
+                        display_.ExposureLevel);
     kept_.timeSet = 0;
     kept_.timeDone = 0;
     DoseReport report;
