@@ -108,8 +108,17 @@ void CDialogParam::Build() {
     auto* main = new QVBoxLayout(this);
     main->setSizeConstraint(QLayout::SetFixedSize);
     main->setSpacing(10);
+    main->addLayout(BuildFolderRow());
+    main->addWidget(BuildSensorBox());
+    main->addLayout(BuildOptions());
+    main->addWidget(BuildFilterGroup());
+    main->addLayout(BuildButtons());
 
-    // Image folder.
+    refresh_.setInterval(kRefreshPeriodMs);
+    connect(&refresh_, &QTimer::timeout, this, &CDialogParam::RefreshSensorBox);
+}
+
+QLayout* CDialogParam::BuildFolderRow() {
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(NewLabel(this, kImageFolderLabel));
     folder_ = NewReadOnlyEdit(this, kImageFolder);
@@ -120,11 +129,31 @@ void CDialogParam::Build() {
     browse->setFixedWidth(36);
     connect(browse, &QPushButton::clicked, this, &CDialogParam::Browse);
     folderRow->addWidget(browse);
-    main->addLayout(folderRow);
+    return folderRow;
+}
 
-    // Sensor box.
+QGroupBox* CDialogParam::BuildSensorBox() {
     auto* sensor = NewControl<QGroupBox>(this, kSensorGroup);
     auto* sensorLayout = new QVBoxLayout(sensor);
+    sensorLayout->addLayout(BuildSlotRow(sensor));
+    sensorLayout->addLayout(BuildSensorFields(sensor));
+    sensorLayout->addSpacing(4);
+
+    panel_ = new StatusPanel(sensor);
+    SetControlId(panel_, kStatusPanel);
+    connect(panel_, &StatusPanel::doubleClicked, this, &CDialogParam::ToggleTechnicalView);
+    sensorLayout->addWidget(panel_);
+
+    showAxoTooltip_ = NewControl<QCheckBox>(sensor, kShowAxoTooltip);
+    // It comes and goes with the sensor; its place stays, so the dialog does not jump.
+    QSizePolicy keepPlace = showAxoTooltip_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    showAxoTooltip_->setSizePolicy(keepPlace);
+    sensorLayout->addWidget(showAxoTooltip_);
+    return sensor;
+}
+
+QLayout* CDialogParam::BuildSlotRow(QGroupBox* sensor) {
     auto* slotRow = new QHBoxLayout;
     slotT1_ = NewControl<QRadioButton>(sensor, kSlotT1);
     slotT2_ = NewControl<QRadioButton>(sensor, kSlotT2);
@@ -135,8 +164,10 @@ void CDialogParam::Build() {
     slotRow->addSpacing(24);
     slotRow->addWidget(slotT2_);
     slotRow->addStretch(1);
-    sensorLayout->addLayout(slotRow);
+    return slotRow;
+}
 
+QLayout* CDialogParam::BuildSensorFields(QGroupBox* sensor) {
     auto* fields = new QGridLayout;
     fields->setColumnStretch(1, 1);
     const struct {
@@ -154,23 +185,10 @@ void CDialogParam::Build() {
         fields->addWidget(*entry.field, row, 1);
         ++row;
     }
-    sensorLayout->addLayout(fields);
-    sensorLayout->addSpacing(4);
+    return fields;
+}
 
-    panel_ = new StatusPanel(sensor);
-    SetControlId(panel_, kStatusPanel);
-    connect(panel_, &StatusPanel::doubleClicked, this, &CDialogParam::ToggleTechnicalView);
-    sensorLayout->addWidget(panel_);
-
-    showAxoTooltip_ = NewControl<QCheckBox>(sensor, kShowAxoTooltip);
-    // It comes and goes with the sensor; its place stays, so the dialog does not jump.
-    QSizePolicy keepPlace = showAxoTooltip_->sizePolicy();
-    keepPlace.setRetainSizeWhenHidden(true);
-    showAxoTooltip_->setSizePolicy(keepPlace);
-    sensorLayout->addWidget(showAxoTooltip_);
-    main->addWidget(sensor);
-
-    // Options.
+QLayout* CDialogParam::BuildOptions() {
     auto* options = new QGridLayout;
     adjustFFC_ = NewControl<QCheckBox>(this, kAdjustFFC);
     imagePreview_ = NewControl<QCheckBox>(this, kImagePreview);
@@ -179,9 +197,10 @@ void CDialogParam::Build() {
     options->addWidget(imagePreview_, 1, 0);
     options->addWidget(multiImages_, 1, 1);
     options->setContentsMargins(6, 0, 6, 0);
-    main->addLayout(options);
+    return options;
+}
 
-    // Display filters.
+QGroupBox* CDialogParam::BuildFilterGroup() {
     filterGroup_ = NewControl<QGroupBox>(this, kFilterGroup);
     auto* filters = new QGridLayout(filterGroup_);
     filters->setColumnStretch(2, 1);
@@ -199,7 +218,7 @@ void CDialogParam::Build() {
                    {kLuminosityLabel, luminosity_, kLuminosityValue},
                    {kContrastLabel, contrast_, kContrastValue},
                    {kFilterLabel, filter_, kFilterValue}};
-    row = 0;
+    int row = 0;
     for (const auto& entry : sliders) {
         filters->addWidget(NewLabel(filterGroup_, entry.label), row, 0);
         if (entry.slider == filter_) {
@@ -216,9 +235,10 @@ void CDialogParam::Build() {
         connect(entry.slider, &QSlider::valueChanged, this, [this, control] { UpdateValueLabel(control); });
         ++row;
     }
-    main->addWidget(filterGroup_);
+    return filterGroup_;
+}
 
-    // OK.
+QLayout* CDialogParam::BuildButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     ok_ = NewControl<QPushButton>(this, kOk);
@@ -226,10 +246,7 @@ void CDialogParam::Build() {
     ok_->setMinimumWidth(96);
     connect(ok_, &QPushButton::clicked, this, &CDialogParam::accept);
     buttons->addWidget(ok_);
-    main->addLayout(buttons);
-
-    refresh_.setInterval(kRefreshPeriodMs);
-    connect(&refresh_, &QTimer::timeout, this, &CDialogParam::RefreshSensorBox);
+    return buttons;
 }
 
 void CDialogParam::Open() {

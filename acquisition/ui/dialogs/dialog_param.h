@@ -20,6 +20,7 @@ class QComboBox;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -108,6 +109,16 @@ protected:
 
 private:
     void Build();
+    // One builder per group of the dialog, top to bottom: the image folder row, the
+    // sensor box (its slot row and identity fields), the options, the display filters
+    // and the OK row.
+    QLayout* BuildFolderRow();
+    QGroupBox* BuildSensorBox();
+    QLayout* BuildSlotRow(QGroupBox* sensor);
+    QLayout* BuildSensorFields(QGroupBox* sensor);
+    QLayout* BuildOptions();
+    QGroupBox* BuildFilterGroup();
+    QLayout* BuildButtons();
     void Open();
     void Save();
     void ToggleTechnicalView();

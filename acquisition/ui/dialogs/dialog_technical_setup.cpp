@@ -95,6 +95,25 @@ QCheckBox* CDialogTechnicalSetup::NewCheck(int control, const char* text) {
 }
 
 void CDialogTechnicalSetup::Build() {
+    QBoxLayout* left = BuildSwitchColumn();
+    left->addWidget(BuildThresholdGroup());
+    left->addStretch(1);
+    rightColumn_ = BuildExpertColumn();
+    BuildHiddenSwitches();
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left);
+    columns->addWidget(rightColumn_);
+
+    QLayout* buttons = BuildButtons();
+    auto* main = new QVBoxLayout(this);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+    main->addLayout(columns);
+    main->addSpacing(6);
+    main->addLayout(buttons);
+}
+
+QBoxLayout* CDialogTechnicalSetup::BuildSwitchColumn() {
     auto* left = new QVBoxLayout;
     left->addWidget(NewCheck(kShowExpo, "Show exposition information"));
     left->addWidget(NewCheck(kHideNbExpo, "Hide exposure number in setup"));
@@ -106,7 +125,10 @@ void CDialogTechnicalSetup::Build() {
     insideRow->addWidget(NewCheck(kDemoModeK2Inside, "KAVRO / KAVRO \u00b2 Inside : Active demo mode"));
     left->addLayout(insideRow);
     connect(demo, &QCheckBox::toggled, this, [this](bool on) { Check(kDemoModeK2Inside)->setEnabled(on); });
+    return left;
+}
 
+QGroupBox* CDialogTechnicalSetup::BuildThresholdGroup() {
     auto* axo = new QGroupBox(QString::fromUtf8("KAVRO / KAVRO \u00b2 Inside AXO"), this);
     auto* axoLayout = new QGridLayout(axo);
     threshold_ = new QSlider(Qt::Horizontal, axo);
@@ -130,13 +152,14 @@ void CDialogTechnicalSetup::Build() {
     axoLayout->addWidget(new QLabel(QStringLiteral("Darker"), axo), 0, 2);
     axoLayout->addWidget(thresholdValue_, 1, 1);
     axoLayout->addWidget(factory, 2, 0, 1, 3, Qt::AlignRight);
-    left->addWidget(axo);
-    left->addStretch(1);
+    return axo;
+}
 
-    rightColumn_ = new QWidget(this);
-    auto* rightFrame = new QHBoxLayout(rightColumn_);
+QWidget* CDialogTechnicalSetup::BuildExpertColumn() {
+    auto* column = new QWidget(this);
+    auto* rightFrame = new QHBoxLayout(column);
     rightFrame->setContentsMargins(6, 0, 0, 0);
-    auto* separator = new QFrame(rightColumn_);
+    auto* separator = new QFrame(column);
     separator->setFrameShape(QFrame::VLine);
     separator->setFrameShadow(QFrame::Sunken);
     rightFrame->addWidget(separator);
@@ -151,7 +174,10 @@ void CDialogTechnicalSetup::Build() {
     right->addWidget(NewCheck(kApplyMedian3, "Apply a median 3x3"));
     right->addWidget(NewCheck(kApplyMedian5, "Apply a median 5x5"));
     right->addStretch(1);
+    return column;
+}
 
+void CDialogTechnicalSetup::BuildHiddenSwitches() {
     // Kept for their values only: never shown.
     for (QCheckBox* hidden :
          {NewCheck(kSubstract5Dark, "Substract five dark images"),
@@ -159,11 +185,9 @@ void CDialogTechnicalSetup::Build() {
           NewCheck(kDontRotFlip, "Don't rotate or flip images"),
           NewCheck(kIgnoreSerial, "Ignore sensor serial number"), NewCheck(kK2ShowInfo, "K2 Show Info")})
         hidden->setVisible(false);
+}
 
-    auto* columns = new QHBoxLayout;
-    columns->addLayout(left);
-    columns->addWidget(rightColumn_);
-
+QLayout* CDialogTechnicalSetup::BuildButtons() {
     auto* defaults = new QPushButton(QStringLiteral("Default"), this);
     SetControlId(defaults, kDefault);
     defaults->setAutoDefault(false);
@@ -181,12 +205,7 @@ void CDialogTechnicalSetup::Build() {
     buttons->addStretch(1);
     buttons->addWidget(ok_);
     buttons->addWidget(cancel);
-
-    auto* main = new QVBoxLayout(this);
-    main->setSizeConstraint(QLayout::SetFixedSize);
-    main->addLayout(columns);
-    main->addSpacing(6);
-    main->addLayout(buttons);
+    return buttons;
 }
 
 QCheckBox* CDialogTechnicalSetup::Check(int control) const {

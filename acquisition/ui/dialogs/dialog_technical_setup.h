@@ -9,8 +9,11 @@
 // opening). Its texts are its own, not the language file's.
 #include <QDialog>
 
+class QBoxLayout;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QSlider;
 
@@ -65,6 +68,14 @@ protected:
 
 private:
     void Build();
+    // One builder per group of the dialog: the left column's switches, the exposure
+    // threshold group under them, the expert column shown when widened, the switches kept
+    // for their values only, and the button row.
+    QBoxLayout* BuildSwitchColumn();
+    QGroupBox* BuildThresholdGroup();
+    QWidget* BuildExpertColumn();
+    void BuildHiddenSwitches();
+    QLayout* BuildButtons();
     void Load();
     void Save();
     void WriteDefaults();
