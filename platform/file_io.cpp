@@ -99,16 +99,29 @@ RegularFileBytes ReadRegularFile(const std::filesystem::path& file, std::size_t 
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
+    const auto readSome = [&](char* into, std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(fd, into, size);
+            if (n >= 0 || errno != EINTR) return n;
+        }
+    };
     for (;;) {
         if (done == bytes.size()) {
-            if (bytes.size() >= room) return fail(FileRefusal::TooLarge, 0);
-            bytes.resize(std::min(room, std::max<std::size_t>(bytes.size() * 2, 4096)));
+            // The size fstat gave has been read: the end is usually here, which a read
+            // into a small buffer tells without growing (and zero-filling) the result.
+            char probe[4096];
+            const ssize_t n = readSome(probe, sizeof probe);
+            if (n < 0) return fail(FileRefusal::CannotRead, errno);
+            if (n == 0) break;
+            if (done + static_cast<std::size_t>(n) > maxBytes) return fail(FileRefusal::TooLarge, 0);
+            bytes.resize(
+                std::min(room, std::max<std::size_t>(bytes.size() * 2, done + std::size_t(n) + 4096)));
+            std::memcpy(bytes.data() + done, probe, static_cast<std::size_t>(n));
+            done += static_cast<std::size_t>(n);
+            continue;
         }
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(FileRefusal::CannotRead, errno);
-        }
+        const ssize_t n = readSome(bytes.data() + done, bytes.size() - done);
+        if (n < 0) return fail(FileRefusal::CannotRead, errno);
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }

@@ -47,6 +47,11 @@ const ReadCase kReads[] = {
          fs::create_symlink(f.string() + ".target", f);
      },
      FileRefusal::None, "via link"},
+    // Regular files whose size fstat gives as 0: read to their end, and refused past the limit.
+    {"ProcFileOfUnknownSize", [](const fs::path& f) { fs::create_symlink("/proc/sys/kernel/ostype", f); },
+     FileRefusal::None, "Linux\n"},
+    {"ProcFileBeyondTheLimit", [](const fs::path& f) { fs::create_symlink("/proc/self/status", f); },
+     FileRefusal::TooLarge, ""},
     {"Missing", [](const fs::path&) {}, FileRefusal::CannotOpen, ""},
     {"Folder", [](const fs::path& f) { fs::create_directory(f); }, FileRefusal::NotRegular, ""},
     {"Fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, FileRefusal::NotRegular, ""},
