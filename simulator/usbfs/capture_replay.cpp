@@ -172,6 +172,7 @@ void CaptureReplay::Diverge(const std::string& received) {
             std::to_string(total) + " (" + Seconds(at) +
             " into the capture):\n  expected: " + DescribeTransfer(want) + "\n  received: " + received;
         r += "\n  (byte 0 of a command is its sequence number and is not compared)";
+        if (!gaveUp_.empty()) r += "\n  " + gaveUp_;
         // The calibration download of the capture, which a program that holds the
         // sensor's calibration on disk already does not make.
         bool calibration = false;
@@ -285,7 +286,23 @@ std::optional<Departure> CaptureReplay::TakeDeparture() {
 
 void CaptureReplay::Discarded(std::uint8_t endpoint) {
     std::lock_guard lock(mutex_);
-    held_[endpoint] = false;
+    if (held_[endpoint]) {
+        held_[endpoint] = false;
+        return;
+    }
+    // A transfer the replay had not answered yet: the program gave up on it.
+    if (state_ != State::Running || next_ >= session_.transfers.size() || !askedAt_) return;
+    const CapturedTransfer& want = session_.transfers[next_];
+    if (want.endpoint != endpoint || Cancelled(want.status)) return;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *askedAt_);
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%02X", endpoint);
+    gaveUp_ = "Before this, the program cancelled its IN " + std::string(text) + " transfer after " +
+              std::to_string(waited.count()) +
+              " ms unanswered (its own time-out), where the capture shows it answered: the replay at the "
+              "captured pace answered too late for it. A machine too busy to keep the pace does this; "
+              "replay again, or with --pace fast.";
+    askedAt_.reset();
 }
 
 } // namespace orvane::usbfs

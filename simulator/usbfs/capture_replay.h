@@ -73,6 +73,9 @@ private:
     std::optional<Departure> departure_;
     std::map<std::uint8_t, bool>
         held_; // an IN transfer the capture shows cancelled: the URB waits for its cancel
+    // The program cancelled an IN transfer that the capture shows answered, while the
+    // replay still waited for its captured pace: the program's own time-out struck first.
+    std::string gaveUp_;
 };
 
 } // namespace orvane::usbfs

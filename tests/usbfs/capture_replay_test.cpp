@@ -124,6 +124,31 @@ TEST(CaptureReplayTest, ADifferentTransferStopsTheReplayWithWhatWasExpectedAndRe
     }
 }
 
+TEST(CaptureReplayTest, AReadTheProgramGaveUpOnBeforeTheCapturedPaceIsNamedInTheReport) {
+    PcapngContents c = Capture();
+    c.records.back().seconds += 5; // the status report came 5 s after it was asked for
+    CaptureReplay replay(ReadCapturedSession(c), ReplayPace::Captured);
+    Out(replay, {7, 0x84, 0, 1, 0, 0, 0, 0});
+    In(replay, 0x88, 1);
+    In(replay, 0x88, 2);
+    Out(replay, {8, 0x82, 0, 2, 0, 0, 0, 0});
+    In(replay, 0x88, 2);
+    In(replay, 0x88, 2);
+    EXPECT_EQ(In(replay, 0x81, 64), std::vector<std::uint8_t>{0xEE}) << "not answered yet";
+    replay.Discarded(0x81); // the program's time-out
+    Out(replay, {9, 0x84, 0, 1, 0, 0, 0, 0});
+    EXPECT_EQ(replay.Current(), CaptureReplay::State::Diverged);
+    const std::string report = replay.Report();
+    EXPECT_NE(report.find("the replay diverged at transfer 7 of 7"), std::string::npos) << report;
+    EXPECT_NE(report.find("the program cancelled its IN 0x81 transfer after"), std::string::npos) << report;
+    EXPECT_NE(report.find("--pace fast"), std::string::npos) << report;
+
+    // A divergence without such a cancel says nothing of it.
+    CaptureReplay plain(ReadCapturedSession(Capture()), ReplayPace::Captured);
+    Out(plain, {1, 0x83, 0, 10, 0, 0, 0, 0});
+    EXPECT_EQ(plain.Report().find("cancelled"), std::string::npos) << plain.Report();
+}
+
 TEST(CaptureReplayTest, ASensorThatLeftLeavesAgainAndATransferNeverCompletedIsTheEnd) {
     PcapngContents c = Capture();
     c.records.resize(12); // up to the 0x82 status

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <ostream>
 
 namespace orvane::usbfs::testing {
@@ -166,10 +167,18 @@ TEST_P(SessionKind, TheCaptureHoldsEveryTransferOfTheRun) {
 
     // The replay through the real libusb, in a world of its own with the same
     // calibration on disk (or none): the same acquisition, byte for byte.
-    e2e::World again;
-    WriteRunSettings(again);
-    if (c.calibrationOnDisk) PlaceCalibration(again, calibration);
-    const e2e::World::Run replay = again.RunOrvane(ReplayArgs(capture, again, c.pace), Tool());
+    // At the captured pace, a machine too busy to keep it can let the program's own
+    // time-out strike first, which the report names: such a replay is made once more.
+    std::unique_ptr<e2e::World> world;
+    e2e::World::Run replay;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        world = std::make_unique<e2e::World>();
+        WriteRunSettings(*world);
+        if (c.calibrationOnDisk) PlaceCalibration(*world, calibration);
+        replay = world->RunOrvane(ReplayArgs(capture, *world, c.pace), Tool());
+        if (replay.err.find("(its own time-out)") == std::string::npos) break;
+    }
+    const e2e::World& again = *world;
     ASSERT_EQ(replay.exitCode, std::optional<int>(0)) << replay.err;
     EXPECT_NE(replay.err.find(
                   "the replay made all " +
