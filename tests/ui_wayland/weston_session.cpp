@@ -2,6 +2,7 @@
 
 #include "support/file_bytes.h"
 #include "support/process_runner.h"
+#include "support/xdotool_geometry.h"
 
 #include <chrono>
 #include <csignal>
@@ -173,21 +174,9 @@ std::vector<QRect> WestonSession::XWindows(const std::string& title) const {
             .out);
     std::string id;
     while (ids >> id) {
-        std::istringstream shell(
-            testing::RunProcess("/usr/bin/xdotool", {"getwindowgeometry", "--shell", id}, env).out);
-        std::string line;
-        int x = 0, y = 0, w = 0, h = 0;
-        while (std::getline(shell, line)) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = line.substr(0, eq);
-            const int value = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") x = value;
-            if (key == "Y") y = value;
-            if (key == "WIDTH") w = value;
-            if (key == "HEIGHT") h = value;
-        }
-        if (w > 0 && h > 0) windows.emplace_back(x, y, w, h);
+        if (const auto geometry = testing::ParseXdotoolGeometry(
+                testing::RunProcess("/usr/bin/xdotool", {"getwindowgeometry", "--shell", id}, env).out))
+            windows.push_back(*geometry);
     }
     return windows;
 }

@@ -1,6 +1,7 @@
 #include "ui_x/x_server.h"
 
 #include "program/program_runner.h"
+#include "support/xdotool_geometry.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -139,21 +140,7 @@ std::vector<std::string> VisibleWindowIds(const std::string& title) {
 }
 
 std::optional<QRect> WindowGeometry(const std::string& id) {
-    std::istringstream shell(Xdotool({"getwindowgeometry", "--shell", id}));
-    std::string line;
-    int x = 0, y = 0, w = 0, h = 0;
-    while (std::getline(shell, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") x = value;
-        if (key == "Y") y = value;
-        if (key == "WIDTH") w = value;
-        if (key == "HEIGHT") h = value;
-    }
-    if (w <= 0 || h <= 0) return std::nullopt;
-    return QRect(x, y, w, h);
+    return testing::ParseXdotoolGeometry(Xdotool({"getwindowgeometry", "--shell", id}));
 }
 
 std::vector<QRect> VisibleWindows(const std::string& title) {
