@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ostream>
 #include <unistd.h>
 
 namespace orvane::dicom::testing {
@@ -30,6 +31,9 @@ struct PathCase {
     const char* name;
     Keys sensor; // extra [SENSOR] keys
 };
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DicomRun : public ::testing::TestWithParam<PathCase> {};
 

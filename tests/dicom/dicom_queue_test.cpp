@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +236,9 @@ struct StallCase {
     int width; // a picture large enough that the trickle holds the send itself up
     int height;
 };
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DicomQueueStall : public DicomQueue, public ::testing::WithParamInterface<StallCase> {};
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 
@@ -29,6 +30,9 @@ struct PathCase {
     const char* name;
     Keys sensor; // extra [SENSOR] keys
 };
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StudyAtPacs : public ::testing::TestWithParam<PathCase> {};
 
