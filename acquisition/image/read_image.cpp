@@ -205,12 +205,6 @@ int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* 
     return ProcessImageReader().ReadImage(flags, preview, energy, slot, out);
 }
 
-bool HasPendingImage() {
-    return ProcessImageReader().HasPendingImage();
-}
-int StoredDarkCount() {
-    return ProcessImageReader().StoredDarkCount();
-}
 void DropPendingImage() {
     ProcessImageReader().DropPendingImage();
 }

@@ -86,9 +86,7 @@ ImageReader& ProcessImageReader();
 int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
               RawImage& out);
 
-// The transfer state, for tests and for leaving the program.
-bool HasPendingImage();
-int StoredDarkCount();
+// Drops the process reader's transfer state, when the program leaves.
 void DropPendingImage();
 
 } // namespace orvane

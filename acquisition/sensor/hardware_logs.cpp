@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,8 +33,12 @@ void ReportLogFileError(const std::filesystem::path& file, int error) {
     GetNotifier().Show("Orvane", text, NotifyIcon::Error);
 }
 
-// Lines are written in the system's code page, which is UTF-8 here; every line of
-// these logs is plain ASCII anyway.
+namespace {
+
+// Appends `line` at the end of `file` (opened read/write, created when missing, never
+// truncated). Reports a file error through the notifier and returns false. Lines are
+// written in the system's code page, which is UTF-8 here; every line of these logs is
+// plain ASCII anyway.
 bool AppendLogLine(const std::filesystem::path& file, std::string_view line) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
@@ -52,6 +57,8 @@ bool AppendLogLine(const std::filesystem::path& file, std::string_view line) {
     if (!ok) ReportLogFileError(file, err);
     return ok;
 }
+
+} // namespace
 
 void WriteFixupLine(int position, int count, bool dark) {
     char line[160];

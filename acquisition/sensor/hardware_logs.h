@@ -6,8 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 namespace orvane {
 
@@ -36,13 +34,6 @@ inline constexpr int AfterCalibration = 21;
 } // namespace monitoring_phase
 void WriteMonitoringLine(int phase, const std::array<std::uint16_t, 4>& values);
 
-// Appends `line` at the end of `file` (opened read/write, created when missing, never
-// truncated). Reports a file error through the notifier and returns false.
-bool AppendLogLine(const std::filesystem::path& file, std::string_view line);
-
-} // namespace orvane
-
-namespace orvane {
 // Shows the file error of `file` (errno `error`) through the notifier; the program goes on.
 void ReportLogFileError(const std::filesystem::path& file, int error);
 } // namespace orvane

@@ -259,11 +259,11 @@ TEST_F(UsbfsBackend, ThePendingImageIsDroppedWhenTheDarkReadFails) {
     RawImage image;
     std::int32_t energy = 0;
     ASSERT_EQ(ReadImage(acq_flags::kSubstractDark, std::nullopt, &energy, T1, image), kReadImageDarkStarted);
-    EXPECT_TRUE(HasPendingImage());
+    EXPECT_TRUE(ProcessImageReader().HasPendingImage());
     // The sensor leaves as the dark image is read.
     emulated_->UnplugDuringImageRead(0, 1, 0, -1);
     EXPECT_EQ(ReadImage(0, std::nullopt, nullptr, T1, image), kReadImageTransferFailed);
-    EXPECT_FALSE(HasPendingImage());
+    EXPECT_FALSE(ProcessImageReader().HasPendingImage());
     EXPECT_FALSE(emulated_->IsPlugged(0));
 }
 
