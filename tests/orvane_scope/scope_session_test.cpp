@@ -4,8 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvane::scope {
 namespace {
+
+// A message's bytes as the acquisition program sends them: code and size (32 bits,
+// little-endian each), then the bytes.
+std::vector<std::uint8_t> FrameBytes(std::uint32_t code, std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> frame(8 + bytes.size());
+    for (int i = 0; i < 4; ++i) {
+        frame[std::size_t(i)] = static_cast<std::uint8_t>(code >> (8 * i));
+        frame[std::size_t(4 + i)] = static_cast<std::uint8_t>(bytes.size() >> (8 * i));
+    }
+    std::copy(bytes.begin(), bytes.end(), frame.begin() + 8);
+    return frame;
+}
 
 std::vector<std::uint8_t> Utf16(const std::u16string& text, std::size_t size = 64) {
     std::vector<std::uint8_t> bytes(size, 0);

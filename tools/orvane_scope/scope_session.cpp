@@ -47,14 +47,6 @@ std::array<std::uint8_t, 4> AnswerBytes(std::int32_t answer) {
     return bytes;
 }
 
-std::vector<std::uint8_t> FrameBytes(std::uint32_t code, std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> frame(8 + bytes.size());
-    Put32(frame.data(), code);
-    Put32(frame.data() + 4, static_cast<std::uint32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), frame.begin() + 8);
-    return frame;
-}
-
 QString SensorText(std::span<const std::uint8_t> bytes) {
     QString text;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {

@@ -53,8 +53,6 @@ private:
 
 // The four bytes of an answer.
 std::array<std::uint8_t, 4> AnswerBytes(std::int32_t answer);
-// A message's bytes (for the program's side in tests).
-std::vector<std::uint8_t> FrameBytes(std::uint32_t code, std::span<const std::uint8_t> bytes);
 
 // The sensor text of message 1: UTF-16LE characters up to the first zero one.
 QString SensorText(std::span<const std::uint8_t> bytes);
