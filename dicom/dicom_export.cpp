@@ -4,7 +4,9 @@
 #include "dicom/dicom_settings.h"
 #include "dicom/dicom_uid.h"
 #include "dicom/person_name.h"
+#include "dicom/pixel_rows.h"
 #include "dicom/store_queue.h"
+#include "platform/fd.h"
 #include "platform/file_io.h"
 #include "platform/profile.h"
 #include "platform/replace_file.h"
@@ -16,10 +18,9 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
-#include <dcmtk/dcmdata/dcostrmf.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <dcmtk/dcmdata/dcvrpobw.h>
 
 #include <algorithm>
 #include <bit>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +46,6 @@ constexpr const char* kNoDoctorName = "No doctor name";
 // How an image that no sensor made names its device.
 constexpr const char* kSimulatedMark = "SIMULATOR";
 constexpr const char* kSimulatedText = "Made by the sensor simulator: not an X-ray image of a patient";
-// The largest value the 14 stored bits hold.
-constexpr std::uint16_t kMaxStoredValue = 16383;
 
 struct DateTimeTexts {
     std::string date;   // YYYYMMDD
@@ -210,14 +210,6 @@ private:
     std::string error_;
 };
 
-bool SyncFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // The data set of one image. Empty values are what the standard allows for a type 2
 // attribute whose value is not known.
 std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& instanceUid) {
@@ -367,24 +359,7 @@ std::string BuildDataset(const DicomInput& in, DcmDataset& ds, std::string& inst
                                                   " ms");
     }
 
-    // The pixel data, top row first: buffer row 0 is the picture's bottom row.
-    const std::size_t w = static_cast<std::size_t>(in.width);
-    const std::size_t h = static_cast<std::size_t>(in.height);
-    auto* pixelData = new DcmPolymorphOBOW(Tag(DCM_PixelData));
-    Uint16* pixels = nullptr;
-    const OFCondition made = pixelData->createUint16Array(static_cast<Uint32>(w * h), pixels);
-    if (made.bad() || pixels == nullptr) {
-        delete pixelData;
-        put.Check(made.bad() ? made : EC_MemoryExhausted);
-        return put.Error();
-    }
-    for (std::size_t row = 0; row < h; ++row) {
-        const std::uint16_t* src = in.samples.data() + (h - 1 - row) * w;
-        Uint16* dst = pixels + row * w;
-        // Samples above 14 bits show as the top value in the bitmap; they are stored so.
-        for (std::size_t x = 0; x < w; ++x) dst[x] = std::min(src[x], kMaxStoredValue);
-    }
-    put.Check(ds.insert(pixelData, true));
+    // The pixel data follow the data set as the file is written (see HeaderBytes).
     return put.Error();
 }
 
@@ -449,27 +424,54 @@ OFCondition FillMetaHeader(DcmMetaInfo& meta, const std::string& instanceUid) {
     return put.Error().empty() ? EC_Normal : EC_IllegalCall;
 }
 
-// Writes the file: the preamble, the meta information as it is (see FillMetaHeader)
-// and the data set, in explicit VR little endian, as DcmFileFormat::saveFile does.
-OFCondition WriteFile(DcmFileFormat& fileFormat, const fs::path& file) {
-    DcmOutputFileStream out(file.c_str());
-    OFCondition written = out.status();
+// Adds what the stream holds to `bytes`.
+void Drain(DcmOutputBufferStream& out, std::string& bytes) {
+    void* buffer = nullptr;
+    offile_off_t length = 0;
+    out.flushBuffer(buffer, length);
+    bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+// The bytes of the file before the pixel data's value, as DcmFileFormat::saveFile
+// writes them in explicit VR little endian: the preamble, the meta information as it is
+// (see FillMetaHeader), the data set and the header of the pixel data element (OW, of
+// `pixelBytes`), which comes last as the element with the highest tag.
+OFCondition HeaderBytes(DcmFileFormat& fileFormat, Uint32 pixelBytes, std::string& bytes) {
+    char buffer[16384];
+    DcmOutputBufferStream out(buffer, sizeof buffer);
     DcmMetaInfo& meta = *fileFormat.getMetaInfo();
     DcmDataset& dataset = *fileFormat.getDataset();
-    if (written.good()) {
-        meta.transferInit();
+    OFCondition written = EC_Normal;
+    meta.transferInit();
+    do {
         written = meta.write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
-        meta.transferEnd();
-    }
-    if (written.good()) {
-        dataset.transferInit();
+        Drain(out, bytes);
+    } while (written == EC_StreamNotifyClient);
+    meta.transferEnd();
+    if (written.bad()) return written;
+    dataset.transferInit();
+    do {
         written = dataset.write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr, EGL_recalcGL,
                                 EPD_noChange);
-        dataset.transferEnd();
-    }
-    if (written.good()) out.flush();
-    if (written.good()) written = out.status();
-    return written;
+        Drain(out, bytes);
+    } while (written == EC_StreamNotifyClient);
+    dataset.transferEnd();
+    if (written.bad()) return written;
+    // Tag (7FE0,0010), "OW", two bytes reserved, the 32-bit length: all little endian.
+    const unsigned char header[12] = {0xE0,
+                                      0x7F,
+                                      0x10,
+                                      0x00,
+                                      'O',
+                                      'W',
+                                      0,
+                                      0,
+                                      static_cast<unsigned char>(pixelBytes),
+                                      static_cast<unsigned char>(pixelBytes >> 8),
+                                      static_cast<unsigned char>(pixelBytes >> 16),
+                                      static_cast<unsigned char>(pixelBytes >> 24)};
+    bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+    return EC_Normal;
 }
 
 ExportResult Failure(ExportResult result, std::string message) {
@@ -491,70 +493,12 @@ int IntValue(const fs::path& file, std::string_view section, std::string_view ke
         std::clamp<std::int64_t>(ParseSettingInt(Value(file, section, key)), INT32_MIN, INT32_MAX));
 }
 
-} // namespace
-
-fs::path DicomPathFor(const fs::path& bitmapPath) {
-    return fs::path(bitmapPath).replace_extension(".dcm");
-}
-
-ExportResult ExportDicom(const DicomInput& input, const std::optional<fs::path>& pendingFolder) {
-    ExportResult result;
-    result.file = DicomPathFor(input.bitmapPath);
-    if (input.width <= 0 || input.height <= 0 || input.width > 65535 || input.height > 65535 ||
-        input.samples.size() !=
-            static_cast<std::size_t>(input.width) * static_cast<std::size_t>(input.height))
-        return Failure(result, "the picture size does not match its samples");
-    if (!IsValidUid(input.uidRoot) || input.uidRoot.size() > kMaxRootLength)
-        return Failure(result, "no usable UID root");
-    if (input.placement && !IsValidPlacement(*input.placement))
-        return Failure(result, "the study placement is not valid");
-    struct stat st {};
-    if (::lstat(result.file.c_str(), &st) == 0)
-        return Failure(result, result.file.string() + " exists already");
-
-    DcmFileFormat fileFormat;
-    std::string instanceUid;
-    if (const std::string error = BuildDataset(input, *fileFormat.getDataset(), instanceUid); !error.empty())
-        return Failure(result, "the data set could not be made: " + error);
-    result.sopInstanceUid = instanceUid;
-
-    // Written under a name of our own in the same folder, created here so that no other
-    // file of that name is written over.
-    const fs::path temp = TemporaryNameBeside(result.file);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return Failure(result, temp.string() + " could not be created: " + SystemText(errno));
-    ::close(fd);
-    OFCondition saved = FillMetaHeader(*fileFormat.getMetaInfo(), instanceUid);
-    if (saved.good()) saved = WriteFile(fileFormat, temp);
-    if (saved.bad() || !SyncFile(temp)) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return Failure(result, temp.string() + " could not be written: " +
-                                   (saved.bad() ? std::string(saved.text()) : SystemText(error)));
-    }
-
-    std::optional<fs::path> entry;
-    if (pendingFolder) {
-        std::string error;
-        entry = EnqueueFile(*pendingFolder, temp, error);
-        if (!entry) result.message = "not queued for sending: " + error;
-    }
-    if (!RenameNoReplace(temp, result.file)) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        if (entry) ::unlink(entry->c_str());
-        return Failure(result, result.file.string() + " could not be put in place: " + SystemText(error));
-    }
-    SyncFolderOf(result.file);
-    result.status = ExportResult::Status::Written;
-    result.queued = entry.has_value();
-    return result;
-}
-
-std::optional<DicomInput> ReadPublishedAcquisition(const fs::path& nfo, bool percentile, std::string& error) {
+// What the descriptor gives of an image but its samples, window and time; `file16` is
+// the raw file it names. None with `error` set when something is missing.
+std::optional<DicomInput> ReadDescriptor(const fs::path& nfo, std::string& file16, std::string& error) {
     DicomInput in;
     const std::string file8 = Value(nfo, "ACQUISITION", "File8");
-    const std::string file16 = Value(nfo, "ACQUISITION", "File16");
+    file16 = Value(nfo, "ACQUISITION", "File16");
     in.width = IntValue(nfo, "ACQUISITION", "Width");
     in.height = IntValue(nfo, "ACQUISITION", "Height");
     if (file8.empty() || file16.empty()) {
@@ -566,28 +510,6 @@ std::optional<DicomInput> ReadPublishedAcquisition(const fs::path& nfo, bool per
         return std::nullopt;
     }
     in.bitmapPath = file8;
-
-    const std::size_t bytes = static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height) * 2;
-    in.samples.resize(bytes / 2);
-    FileRefusal refusal = FileRefusal::None;
-    int readError = 0;
-    if (!ReadSamples(file16, in.samples, refusal, readError)) {
-        error = file16 + " does not hold the " + std::to_string(in.width) + " x " +
-                std::to_string(in.height) + " samples: " +
-                (refusal == FileRefusal::None ? std::string("wrong size")
-                                              : RefusalText(refusal, readError, bytes));
-        return std::nullopt;
-    }
-    in.window = ConversionWindow(in.samples.data(), in.width, in.height, percentile);
-
-    struct stat st {};
-    if (::stat(file16.c_str(), &st) == 0) {
-        in.acquired = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    } else {
-        in.acquired = std::chrono::system_clock::now();
-    }
 
     in.patientName = Value(nfo, "PATIENT", "Name");
     if (in.patientName == kNoPatientName) in.patientName.clear();
@@ -615,6 +537,165 @@ std::optional<DicomInput> ReadPublishedAcquisition(const fs::path& nfo, bool per
     return in;
 }
 
+std::string NotTheSamples(const DicomInput& in, const std::string& file16, FileRefusal refusal, int error,
+                          std::size_t bytes) {
+    return file16 + " does not hold the " + std::to_string(in.width) + " x " + std::to_string(in.height) +
+           " samples: " +
+           (refusal == FileRefusal::None ? std::string("wrong size") : RefusalText(refusal, error, bytes));
+}
+
+// The raw file open, when it is a regular file of exactly `bytes` bytes; with `st` its
+// status. Not open with `refusal` (None: a wrong size) and `error` set otherwise.
+Fd OpenRawFile(const std::string& file16, std::size_t bytes, struct stat& st, FileRefusal& refusal,
+               int& error) {
+    Fd fd(OpenRegularFile(file16, O_RDONLY, &refusal));
+    if (fd.get() < 0) {
+        error = errno;
+        return fd;
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        refusal = FileRefusal::CannotRead;
+        error = errno;
+        return Fd();
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) != bytes) {
+        refusal = static_cast<std::uintmax_t>(st.st_size) > bytes ? FileRefusal::TooLarge : FileRefusal::None;
+        error = 0;
+        return Fd();
+    }
+    return fd;
+}
+
+// The widened window ConversionWindow gives for the samples, counted a band of rows at
+// a time; none with `error` set when they cannot be had.
+std::optional<DisplayWindow> WindowOfRows(const SampleRows& rows, int width, int height, bool percentile,
+                                          std::string& error) {
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    const std::size_t bandRows = std::max<std::size_t>(1, (std::size_t(256) << 10) / (w * 2));
+    std::vector<std::uint16_t> band(std::min(bandRows, h) * w);
+    auto histogram = std::make_unique<GreyHistogram>();
+    histogram->fill(0);
+    for (std::size_t first = 0; first < h; first += bandRows) {
+        const std::size_t count = std::min(bandRows, h - first);
+        if (!rows(first, count, band.data(), error)) return std::nullopt;
+        AddToGreyHistogram(*histogram, band.data(), count * w);
+    }
+    return WidenedWindow(ChooseDisplayWindow(*histogram, width, height, percentile));
+}
+
+std::chrono::system_clock::time_point ModificationTime(const struct stat& st) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// The file of one image (see ExportDicom), its pixel data taken from `rows`.
+ExportResult ExportRows(const DicomInput& input, const SampleRows& rows,
+                        const std::optional<fs::path>& pendingFolder) {
+    ExportResult result;
+    result.file = DicomPathFor(input.bitmapPath);
+    if (input.width <= 0 || input.height <= 0 || input.width > 65535 || input.height > 65535)
+        return Failure(result, "the picture size does not match its samples");
+    const std::size_t w = static_cast<std::size_t>(input.width);
+    const std::size_t h = static_cast<std::size_t>(input.height);
+    // An element's length is 32 bits, and all ones means an open length.
+    if (w * h * 2 > 0xFFFFFFFEu) return Failure(result, "the picture is too large for a DICOM file");
+    if (!IsValidUid(input.uidRoot) || input.uidRoot.size() > kMaxRootLength)
+        return Failure(result, "no usable UID root");
+    if (input.placement && !IsValidPlacement(*input.placement))
+        return Failure(result, "the study placement is not valid");
+    struct stat st {};
+    if (::lstat(result.file.c_str(), &st) == 0)
+        return Failure(result, result.file.string() + " exists already");
+
+    DcmFileFormat fileFormat;
+    std::string instanceUid;
+    if (const std::string error = BuildDataset(input, *fileFormat.getDataset(), instanceUid); !error.empty())
+        return Failure(result, "the data set could not be made: " + error);
+    result.sopInstanceUid = instanceUid;
+    std::string header;
+    OFCondition made = FillMetaHeader(*fileFormat.getMetaInfo(), instanceUid);
+    if (made.good()) made = HeaderBytes(fileFormat, static_cast<Uint32>(w * h * 2), header);
+    if (made.bad()) return Failure(result, std::string("the data set could not be made: ") + made.text());
+
+    // Written under a name of our own in the same folder, created here so that no other
+    // file of that name is written over, and flushed to the disk before it is named.
+    const fs::path temp = TemporaryNameBeside(result.file);
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return Failure(result, temp.string() + " could not be created: " + SystemText(errno));
+    std::string error;
+    bool written = WriteAll(fd.get(), header.data(), header.size());
+    if (!written) error = SystemText(errno);
+    written = written && WritePixelRows(fd.get(), static_cast<off_t>(header.size()), w, h, rows, error);
+    if (written && ::fsync(fd.get()) != 0) {
+        written = false;
+        error = SystemText(errno);
+    }
+    if (!fd.Close() && written) {
+        written = false;
+        error = SystemText(errno);
+    }
+    if (!written) {
+        ::unlink(temp.c_str());
+        return Failure(result, temp.string() + " could not be written: " + error);
+    }
+
+    std::optional<fs::path> entry;
+    if (pendingFolder) {
+        std::string queueError;
+        entry = EnqueueFile(*pendingFolder, temp, queueError);
+        if (!entry) result.message = "not queued for sending: " + queueError;
+    }
+    if (!RenameNoReplace(temp, result.file)) {
+        const int renameError = errno;
+        ::unlink(temp.c_str());
+        if (entry) ::unlink(entry->c_str());
+        return Failure(result,
+                       result.file.string() + " could not be put in place: " + SystemText(renameError));
+    }
+    SyncFolderOf(result.file);
+    result.status = ExportResult::Status::Written;
+    result.queued = entry.has_value();
+    return result;
+}
+
+} // namespace
+
+fs::path DicomPathFor(const fs::path& bitmapPath) {
+    return fs::path(bitmapPath).replace_extension(".dcm");
+}
+
+ExportResult ExportDicom(const DicomInput& input, const std::optional<fs::path>& pendingFolder) {
+    if (input.width <= 0 || input.height <= 0 || input.width > 65535 || input.height > 65535 ||
+        input.samples.size() !=
+            static_cast<std::size_t>(input.width) * static_cast<std::size_t>(input.height)) {
+        ExportResult result;
+        result.file = DicomPathFor(input.bitmapPath);
+        return Failure(result, "the picture size does not match its samples");
+    }
+    return ExportRows(input, RowsInMemory(input.samples.data(), static_cast<std::size_t>(input.width)),
+                      pendingFolder);
+}
+
+std::optional<DicomInput> ReadPublishedAcquisition(const fs::path& nfo, bool percentile, std::string& error) {
+    std::string file16;
+    std::optional<DicomInput> in = ReadDescriptor(nfo, file16, error);
+    if (!in) return std::nullopt;
+    const std::size_t bytes = static_cast<std::size_t>(in->width) * static_cast<std::size_t>(in->height) * 2;
+    in->samples.resize(bytes / 2);
+    FileRefusal refusal = FileRefusal::None;
+    int readError = 0;
+    if (!ReadSamples(file16, in->samples, refusal, readError)) {
+        error = NotTheSamples(*in, file16, refusal, readError, bytes);
+        return std::nullopt;
+    }
+    in->window = ConversionWindow(in->samples.data(), in->width, in->height, percentile);
+    struct stat st {};
+    in->acquired = ::stat(file16.c_str(), &st) == 0 ? ModificationTime(st) : std::chrono::system_clock::now();
+    return in;
+}
+
 ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& settingsFile, bool percentile,
                                       const LogLine& log, const DicomContext& context) {
     const auto say = [&log](const std::string& line) {
@@ -623,14 +704,36 @@ ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& setti
     ExportResult result;
     const DicomSettings settings = ReadDicomSettings(settingsFile);
     if (!settings.exportEnabled) return result;
-
-    std::string error;
-    std::optional<DicomInput> input = ReadPublishedAcquisition(nfo, percentile, error);
-    if (!input) {
-        result = Failure(result, error);
+    const auto failed = [&](const std::string& error) {
         say("DICOM: no file for " + nfo.string() + ": " + error);
-        return result;
+        return Failure(result, error);
+    };
+
+    // The samples are read from the raw file as the file is written, a band at a time.
+    std::string error;
+    std::string file16;
+    std::optional<DicomInput> input = ReadDescriptor(nfo, file16, error);
+    if (!input) return failed(error);
+    const std::size_t bytes =
+        static_cast<std::size_t>(input->width) * static_cast<std::size_t>(input->height) * 2;
+    struct stat st {};
+    FileRefusal refusal = FileRefusal::None;
+    int openError = 0;
+    const Fd raw = OpenRawFile(file16, bytes, st, refusal, openError);
+    if (raw.get() < 0) return failed(NotTheSamples(*input, file16, refusal, openError, bytes));
+    const SampleRows rows = RowsOfFile(raw.get(), static_cast<std::size_t>(input->width));
+    // The window the bitmap was converted with, when the caller has it; else the same
+    // window worked out from the samples.
+    if (context.window) {
+        input->window = *context.window;
+    } else if (const std::optional<DisplayWindow> window =
+                   WindowOfRows(rows, input->width, input->height, percentile, error)) {
+        input->window = *window;
+    } else {
+        return failed(file16 + " could not be read: " + error);
     }
+    input->acquired = ModificationTime(st);
+
     input->teeth = context.teeth;
     input->simulated = context.simulated;
     if (context.placement && IsValidPlacement(*context.placement)) {
@@ -645,7 +748,7 @@ ExportResult ExportDicomForDescriptor(const fs::path& nfo, const fs::path& setti
 
     const std::optional<fs::path> pending =
         settings.target ? std::optional<fs::path>(PendingFolder(settingsFile)) : std::nullopt;
-    result = ExportDicom(*input, pending);
+    result = ExportRows(*input, rows, pending);
     if (result.status == ExportResult::Status::Failed) {
         say("DICOM: no file for " + nfo.string() + ": " + result.message);
     } else if (pending && !result.queued) {

@@ -3,6 +3,8 @@
 // of that study and its number there. The images of one visit (the acquisitions of one
 // command line) share the study and the series and are numbered 1, 2, 3...; a new
 // command line starts a new study.
+#include "imaging/display_conversion.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -33,6 +35,9 @@ struct DicomContext {
     std::vector<int> teeth;                  // the teeth imaged (FDI numbers); empty = not named
     std::optional<StudyPlacement> placement; // none: the image is a study of its own
     bool simulated = false;                  // made by the sensor simulator or demo mode, not by a sensor
+    // The widened window the bitmap was converted with (ConversionWindow of the raw
+    // file's samples), when the caller has it; none: it is worked out from the raw file.
+    std::optional<DisplayWindow> window;
 };
 
 } // namespace orvane::dicom

@@ -135,6 +135,10 @@ PicturePtr DisplayConversion::MakePicture() {
     return picture;
 }
 
+DisplayWindow DisplayConversion::Window() const {
+    return WidenedWindow(ChooseDisplayWindow(histogram_, width_, height_, percentile_));
+}
+
 void DisplayConversion::Convert(const std::uint16_t* samples, int firstRow, int rows,
                                 Picture& picture) const {
     const std::size_t w = static_cast<std::size_t>(width_);

@@ -60,6 +60,8 @@ public:
     // Chooses the display window from what was counted and makes the picture (its rows
     // are filled by Convert); none when memory runs out.
     PicturePtr MakePicture();
+    // The widened window of what was counted: the one the picture is converted through.
+    DisplayWindow Window() const;
     // Converts `rows` rows of samples, buffer rows firstRow.., into the picture.
     void Convert(const std::uint16_t* samples, int firstRow, int rows, Picture& picture) const;
 

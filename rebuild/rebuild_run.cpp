@@ -556,8 +556,11 @@ void Rebuild::AfterPublication() {
     hooks_.Passed(RebuildStep::ExtraBitmap);
 
     // The DICOM copy, when the settings ask for it; it never touches what is published.
+    // Its window is the one the bitmap was converted with.
+    dicom::DicomContext dicomContext = settings_.Dicom();
+    dicomContext.window = conversion_->Window();
     (void)dicom::ExportDicomForDescriptor(published_, dicom::AcquisitionSettingsFile().value_or(""),
-                                          settings_.percentile, hooks_.log, settings_.Dicom());
+                                          settings_.percentile, hooks_.log, dicomContext);
 }
 
 // "LASTACQK2.raw.bmp", the 24-bit copy for tools that read the last picture, replaced

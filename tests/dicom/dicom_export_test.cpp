@@ -7,6 +7,7 @@
 #include "dicom/person_name.h"
 #include "dicom_fixture.h"
 #include "imaging/display_conversion.h"
+#include "imaging/finishing_chain.h"
 #include "platform/profile.h"
 #include "support/file_bytes.h"
 #include "support/process_runner.h"
@@ -339,6 +340,28 @@ TEST(DicomWindow, ConversionWindowIsTheWindowOfTheTable) {
         EXPECT_TRUE(BuildWindowLut(w.low, w.high) == BuildWindowLut(chosen.low, chosen.high));
         EXPECT_EQ(WidenedWindow(w), w);
     }
+}
+
+// OrvaneRbld gives the window it converted the bitmap with, counted a part at a time:
+// it is the window worked out from the whole raw file, and the file takes it as given.
+TEST_F(DicomExport, WindowOfTheConversionIsTheFilesWindow) {
+    const Published p = PublishAcquisition(images);
+    const std::size_t w = static_cast<std::size_t>(p.width);
+    for (const bool percentile : {false, true}) {
+        DisplayConversion conversion(p.width, p.height, percentile);
+        conversion.Count(p.samples.data(), 20);
+        conversion.Count(p.samples.data() + 20 * w, p.height - 20);
+        EXPECT_EQ(conversion.Window(), ConversionWindow(p.samples.data(), p.width, p.height, percentile))
+            << percentile;
+    }
+    DicomContext context;
+    context.window = DisplayWindow{100, 4099};
+    const ExportResult r = ExportDicomForDescriptor(p.nfo, settings, false, {}, context);
+    ASSERT_EQ(r.status, ExportResult::Status::Written) << r.message;
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(r.file.c_str()).good());
+    EXPECT_EQ(StringOf(*file.getDataset(), DCM_WindowCenter), "2100");
+    EXPECT_EQ(StringOf(*file.getDataset(), DCM_WindowWidth), "4000");
 }
 
 TEST_F(DicomExport, ExportOffWritesNothing) {
