@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
@@ -12,14 +13,13 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace orvane::dicom {
-namespace fs = std::filesystem;
-
 namespace {
 
 // Success, and the warning statuses under which the PACS has kept the object.
@@ -84,6 +84,42 @@ class Scu final : public DcmSCU {
 public:
     using DcmSCU::useSecureConnection;
 };
+
+// The pixel data element of `pixels`, read into the toolkit's own value and put in the
+// data set; false with `text` set when it cannot be.
+bool AddPixelData(DcmDataset& dataset, const PixelDataSource& pixels, std::string& text) {
+    if (pixels.length > 0xFFFFFFFEu || (pixels.words && pixels.length % 2 != 0)) {
+        text = "pixel data of " + std::to_string(pixels.length) + " bytes";
+        return false;
+    }
+    auto element = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, pixels.words ? EVR_OW : EVR_OB));
+    char* into = nullptr;
+    OFCondition made = EC_Normal;
+    if (pixels.words) {
+        Uint16* words = nullptr;
+        made = element->createUint16Array(static_cast<Uint32>(pixels.length / 2), words);
+        into = reinterpret_cast<char*>(words);
+    } else {
+        Uint8* bytes = nullptr;
+        made = element->createUint8Array(static_cast<Uint32>(pixels.length), bytes);
+        into = reinterpret_cast<char*>(bytes);
+    }
+    if (made.bad() || (into == nullptr && pixels.length > 0)) {
+        text = std::string("no memory for the pixel data: ") + made.text();
+        return false;
+    }
+    std::string error;
+    if (pixels.length > 0 && !pixels.read(into, error)) {
+        text = error;
+        return false;
+    }
+    if (const OFCondition inserted = dataset.insert(element.get(), true); inserted.bad()) {
+        text = std::string("the pixel data could not be added: ") + inserted.text();
+        return false;
+    }
+    element.release(); // the data set holds it now
+    return true;
+}
 
 } // namespace
 
@@ -189,7 +225,8 @@ OpenOutcome StoreAssociation::Open(const StoreTarget& target, const std::vector<
     return OpenOutcome::Open;
 }
 
-SendOutcome StoreAssociation::Send(std::string_view bytes, const std::string& name, std::string& text) {
+SendOutcome StoreAssociation::Send(std::string_view bytes, const std::string& name, std::string& text,
+                                   const PixelDataSource* pixels) {
     if (!impl_->open) {
         text = "no association";
         return SendOutcome::Broken;
@@ -211,6 +248,7 @@ SendOutcome StoreAssociation::Send(std::string_view bytes, const std::string& na
         text = std::string("the storage class ") + sopClass.c_str() + " of " + name + " was not accepted";
         return SendOutcome::Unreadable;
     }
+    if (pixels && !AddPixelData(*fileFormat.getDataset(), *pixels, text)) return SendOutcome::NotRead;
     Uint16 status = 0;
     const OFCondition sent = impl_->scu.sendSTORERequest(context, "", fileFormat.getDataset(), status);
     if (sent.bad()) {
@@ -233,15 +271,6 @@ void StoreAssociation::Release() {
     if (!impl_->open) return;
     impl_->open = false;
     if (impl_->scu.releaseAssociation().bad()) impl_->scu.abortAssociation();
-}
-
-std::string SopClassOfFile(const fs::path& file) {
-    DcmFileFormat fileFormat;
-    if (fileFormat.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_metaOnly).bad())
-        return {};
-    OFString sopClass;
-    if (fileFormat.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass).bad()) return {};
-    return sopClass.c_str();
 }
 
 } // namespace orvane::dicom

@@ -4,7 +4,7 @@
 // association at once from another thread, whatever it is waiting for.
 #include "dicom/dicom_settings.h"
 
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +33,15 @@ enum class SendOutcome {
     Rejected,   // the PACS answered with a failure status
     Unreadable, // the file cannot be read as a DICOM file, or its class was not accepted
     Broken,     // the association broke down or was aborted (nothing more can be sent on it)
+    NotRead,    // the pixel data could not be read (nothing was sent)
+};
+
+// Native pixel data of a file, read straight into the memory they are sent from.
+struct PixelDataSource {
+    std::size_t length = 0; // bytes
+    bool words = true;      // OW; else OB
+    // Fills `into` with the `length` bytes; false with `error` set when they cannot be read.
+    std::function<bool(char* into, std::string& error)> read;
 };
 
 // Ends the connection of an association from any thread: its socket is shut down, so
@@ -66,8 +75,11 @@ public:
                      const StoreTimeouts& timeouts, std::string& text);
 
     // Sends one file, given as its bytes (`name` for the texts), over the open
-    // association (see SentExtent for the part of an entry that is given).
-    SendOutcome Send(std::string_view bytes, const std::string& name, std::string& text);
+    // association (see SentExtent for the part of an entry that is given). With
+    // `pixels`, `bytes` end where the pixel data element begins, and its value comes
+    // from `pixels` (see PixelDataOfHead).
+    SendOutcome Send(std::string_view bytes, const std::string& name, std::string& text,
+                     const PixelDataSource* pixels = nullptr);
 
     void Release();
 
@@ -75,8 +87,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The SOP class a DICOM file names in its meta header; empty when it cannot be read.
-std::string SopClassOfFile(const std::filesystem::path& file);
 
 } // namespace orvane::dicom

@@ -178,8 +178,18 @@ std::string HeaderProblem(std::string_view head, std::uintmax_t size) {
     return {};
 }
 
-std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& problem) {
-    problem = HeaderProblem(bytes.substr(0, kHeaderBytes), bytes.size());
+namespace {
+
+constexpr std::string_view kExplicitLittleEndian = "1.2.840.10008.1.2.1";
+
+// Walks the meta group and the data set of `bytes`, the first bytes of an entry of
+// `size` bytes, up to the pixel data (see SentExtent); their element is answered for by
+// atPixelData(at, header, form, syntax). None with `problem` set when an element before
+// them is not sound, or there are none.
+template <class AtPixelData>
+std::optional<std::size_t> WalkToPixelData(std::string_view bytes, std::uintmax_t size, std::string& problem,
+                                           AtPixelData&& atPixelData) {
+    problem = HeaderProblem(bytes.substr(0, kHeaderBytes), size);
     if (!problem.empty()) return std::nullopt;
     const auto fail = [&problem](std::string text) -> std::optional<std::size_t> {
         problem = std::move(text);
@@ -208,6 +218,7 @@ std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& probl
         if (!first && tag <= previous) return fail("elements out of order at byte " + std::to_string(at));
         const std::optional<ElementHeader> header = ReadElementHeader(bytes, at, form, problem);
         if (!header) return std::nullopt;
+        if (tag == kPixelDataTag) return atPixelData(at, *header, form, syntax);
         const std::optional<std::size_t> next = ElementEnd(bytes, at, bytes.size(), *header, form, problem);
         if (!next) return std::nullopt;
         if (tag == 0x00020010) {
@@ -215,12 +226,58 @@ std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& probl
             while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
                 syntax.remove_suffix(1);
         }
-        if (tag == kPixelDataTag) return *next;
         previous = tag;
         first = false;
         at = *next;
     }
     return fail("no pixel data");
+}
+
+} // namespace
+
+std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& problem) {
+    return WalkToPixelData(bytes, bytes.size(), problem,
+                           [&](std::size_t at, const ElementHeader& header, VrForm form, std::string_view) {
+                               return ElementEnd(bytes, at, bytes.size(), header, form, problem);
+                           });
+}
+
+std::optional<PixelDataPlace> PixelDataOfHead(std::string_view head, std::uintmax_t size) {
+    if (head.size() > size || size > kMaxEntryBytes) return std::nullopt;
+    std::optional<PixelDataPlace> place;
+    std::string problem;
+    (void)WalkToPixelData(head, size, problem,
+                          [&](std::size_t at, const ElementHeader& header, VrForm form,
+                              std::string_view syntax) -> std::optional<std::size_t> {
+                              const bool words = header.vr == "OW";
+                              if (form != VrForm::Explicit || syntax != kExplicitLittleEndian ||
+                                  (!words && header.vr != "OB") || header.length == kOpenLength ||
+                                  (words && header.length % 2 != 0))
+                                  return std::nullopt;
+                              const std::size_t value = at + header.headerBytes;
+                              if (value > size || header.length > size - value) return std::nullopt;
+                              place = PixelDataPlace{at, value, value + header.length, words};
+                              return place->end;
+                          });
+    return place;
+}
+
+std::string MetaSopClass(std::string_view head) {
+    if (head.size() < 132 || head.substr(128, 4) != "DICM") return {};
+    std::string problem;
+    for (std::size_t at = 132; at + 8 <= head.size();) {
+        const std::optional<ElementHeader> header = ReadElementHeader(head, at, VrForm::Explicit, problem);
+        if (!header || (header->tag >> 16) != 0x0002 || header->length == kOpenLength) return {};
+        const std::size_t value = at + header->headerBytes;
+        if (value > head.size() || header->length > head.size() - value) return {};
+        if (header->tag == 0x00020002) {
+            std::string_view uid = head.substr(value, header->length);
+            while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.remove_suffix(1);
+            return std::string(uid);
+        }
+        at = value + header->length;
+    }
+    return {};
 }
 
 std::optional<ClaimedEntry> ClaimedEntry::Claim(const fs::path& entry) {
@@ -279,6 +336,14 @@ std::string ClaimedEntry::Problem() const {
     return HeaderProblem(head, size);
 }
 
+std::string ClaimedEntry::SopClass() const {
+    std::string head(kHeaderBytes, '\0');
+    const ssize_t n = fd_ < 0 ? -1 : ::pread(fd_, head.data(), head.size(), 0);
+    if (n < 0) return {};
+    head.resize(static_cast<std::size_t>(n));
+    return MetaSopClass(head);
+}
+
 bool ClaimedEntry::Read(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop,
                         std::string& bytes, std::string& error) const {
     struct stat st {};
@@ -323,9 +388,44 @@ bool ClaimedEntry::Read(std::chrono::steady_clock::time_point deadline, const st
     }
 }
 
+bool ClaimedEntry::ReadAt(std::uintmax_t from, char* into, std::size_t size,
+                          std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop,
+                          std::string& error) const {
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::size_t done = 0;
+    while (done < size) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            error = "not read in time";
+            return false;
+        }
+        if (stop && stop()) {
+            error = "reading stopped";
+            return false;
+        }
+        const ssize_t n =
+            ::pread(fd_, into + done, std::min(kPiece, size - done), static_cast<off_t>(from + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("cannot be read: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            error = "cut short while it was read";
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::uintmax_t ClaimedEntry::Size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uintmax_t>(st.st_size);
+}
+
 bool ClaimedEntry::Remove() {
     const bool removed = ::unlink(path_.c_str()) == 0;
-    if (removed) SyncFolder(path_.parent_path());
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     return removed;

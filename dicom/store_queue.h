@@ -48,6 +48,30 @@ std::optional<std::size_t> SentExtent(std::string_view bytes, std::string& probl
 // The bytes HeaderProblem needs at most.
 inline constexpr std::size_t kHeaderBytes = 4096;
 
+// Where the pixel data of an entry lie, when they are native (OW or OB of a given
+// length) in explicit VR little endian: the part sent is then the bytes before their
+// element, the element and its value, and the value need not be held in memory before
+// it is sent.
+struct PixelDataPlace {
+    std::size_t element = 0; // where the pixel data element begins
+    std::size_t value = 0;   // where its value begins
+    std::size_t end = 0;     // where it ends: the end of the part sent (as SentExtent gives it)
+    bool words = true;       // OW; else OB
+    friend bool operator==(const PixelDataPlace&, const PixelDataPlace&) = default;
+};
+// The place found from the first bytes of an entry of `size` bytes, walked as SentExtent
+// walks them; none when they do not tell (the pixel data are not in them, an element
+// before them is not sound or reaches past them, the pixel data are encapsulated or in
+// another syntax) or the entry is larger than kMaxEntryBytes: the whole entry is then
+// read and walked.
+std::optional<PixelDataPlace> PixelDataOfHead(std::string_view head, std::uintmax_t size);
+// The first bytes that are read of an entry to find its pixel data.
+inline constexpr std::size_t kHeadBytes = std::size_t(64) << 10;
+
+// The SOP class the meta group at the start of an entry names (its Media Storage SOP
+// Class UID); empty when it names none.
+std::string MetaSopClass(std::string_view head);
+
 // Makes an entry holding the bytes of `file` (created with the folder when needed).
 // Returns its path, or none with `error` set.
 std::optional<std::filesystem::path> EnqueueFile(const std::filesystem::path& pendingFolder,
@@ -73,7 +97,9 @@ public:
     ~ClaimedEntry();
 
     const std::filesystem::path& Path() const { return path_; }
-    // Removes the entry (it has been stored) and releases it.
+    // Removes the entry (it has been stored) and releases it. The removal is made durable
+    // by a later SyncFolder of the pending folder (once for all the entries of a pass):
+    // an entry whose removal a crash undoes is sent again, never lost.
     bool Remove();
     // Moves the entry into the failed folder (MoveToFailed) and releases it.
     std::optional<std::filesystem::path> MoveToFailed(std::string& error);
@@ -81,11 +107,20 @@ public:
     // Why the entry cannot be sent, seen from its size and its first bytes (see
     // HeaderProblem, kMaxEntryBytes); empty when it may be sent.
     std::string Problem() const;
+    // The SOP class its meta group names (MetaSopClass); empty when it names none.
+    std::string SopClass() const;
     // The whole entry into `bytes`, read in pieces until `deadline` or until `stop` says
     // so; false with `error` set when it cannot be read in time, or grows beyond
     // kMaxEntryBytes. The storage of `bytes` is reused: one buffer serves entry after entry.
     bool Read(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop,
               std::string& bytes, std::string& error) const;
+    // `size` bytes from byte `from` into `into`, read as Read reads; false with `error` set
+    // when they cannot all be read in time.
+    bool ReadAt(std::uintmax_t from, char* into, std::size_t size,
+                std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop,
+                std::string& error) const;
+    // The size of the entry now; 0 when it cannot be known.
+    std::uintmax_t Size() const;
 
 private:
     ClaimedEntry(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}

@@ -2,9 +2,11 @@
 
 #include "dicom/dicom_settings.h"
 #include "dicom/store_queue.h"
+#include "platform/sync_folder.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -189,7 +191,7 @@ PassReport StoreSender::RunPass(bool now) {
             SetAside(entry, &*claim, problem, report);
             continue;
         }
-        const std::string sopClass = SopClassOfFile(entry);
+        const std::string sopClass = claim->SopClass();
         if (!sopClass.empty() &&
             std::find(sopClasses.begin(), sopClasses.end(), sopClass) == sopClasses.end())
             sopClasses.push_back(sopClass);
@@ -216,7 +218,11 @@ PassReport StoreSender::RunPass(bool now) {
     }
     associationFailures_ = 0;
 
-    std::string bytes; // each entry in turn
+    // Native pixel data are read straight into the memory they are sent from; any other
+    // entry is read whole (into one buffer for all of them) and sent from there.
+    std::string head;
+    std::string bytes;
+    std::size_t removed = 0;
     for (std::size_t i = 0; i < claimed.size(); ++i) {
         {
             std::lock_guard lock(mutex_);
@@ -227,29 +233,52 @@ PassReport StoreSender::RunPass(bool now) {
         }
         ClaimedEntry& entry = claimed[i];
         const std::string name = entry.Path().filename().string();
+        const Clock::time_point deadline = Clock::now() + options_.readLimit;
+        const std::function<bool()> stop = [this] { return Stopping(); };
         std::string error;
-        if (!entry.Read(
-                Clock::now() + options_.readLimit, [this] { return Stopping(); }, bytes, error)) {
+        const std::uintmax_t size = entry.Size();
+        head.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kHeadBytes)));
+        const std::optional<PixelDataPlace> place =
+            entry.ReadAt(0, head.data(), head.size(), deadline, stop, error) ? PixelDataOfHead(head, size)
+                                                                             : std::nullopt;
+        SendOutcome outcome = SendOutcome::NotRead;
+        if (place) {
+            const PixelDataSource pixels{
+                place->end - place->value, place->words, [&](char* into, std::string& why) {
+                    return entry.ReadAt(place->value, into, place->end - place->value, deadline, stop, why);
+                }};
+            outcome = association.Send(std::string_view(head).substr(0, place->element), name, text, &pixels);
+        } else {
+            if (!entry.Read(deadline, stop, bytes, error)) {
+                if (Stopping()) {
+                    report.waiting += static_cast<int>(claimed.size() - i);
+                    break;
+                }
+                SetAside(entry.Path(), &entry, error, report);
+                continue;
+            }
+            std::string problem;
+            const std::optional<std::size_t> extent = SentExtent(bytes, problem);
+            if (!extent) {
+                SetAside(entry.Path(), &entry, problem, report);
+                continue;
+            }
+            outcome = association.Send(std::string_view(bytes).substr(0, *extent), name, text);
+        }
+        if (outcome == SendOutcome::NotRead) {
             if (Stopping()) {
                 report.waiting += static_cast<int>(claimed.size() - i);
                 break;
             }
-            SetAside(entry.Path(), &entry, error, report);
+            SetAside(entry.Path(), &entry, text, report);
             continue;
         }
-        std::string problem;
-        const std::optional<std::size_t> extent = SentExtent(bytes, problem);
-        if (!extent) {
-            SetAside(entry.Path(), &entry, problem, report);
-            continue;
-        }
-        const SendOutcome outcome = association.Send(std::string_view(bytes).substr(0, *extent), name, text);
         if (outcome == SendOutcome::Unreadable) {
             SetAside(entry.Path(), &entry, text, report);
             continue;
         }
         if (outcome == SendOutcome::Stored) {
-            entry.Remove();
+            if (entry.Remove()) ++removed;
             entryRetries_.erase(name);
             ++report.sent;
             Log("sent " + name + " to " + target.calledAe + "@" + target.host + ":" +
@@ -274,6 +303,8 @@ PassReport StoreSender::RunPass(bool now) {
         Log(name + " not stored: " + text + "; it stays queued, next try in " + Seconds(delay));
     }
     association.Release();
+    // The removals of the pass made durable at once.
+    if (removed > 0) SyncFolder(pending_);
     return report;
 }
 

@@ -18,6 +18,8 @@
 
 #include <dcmtk/config/osconfig.h>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <gtest/gtest.h>
@@ -173,10 +175,22 @@ TEST_F(DicomQueue, TheSentPartEndsWithThePixelData) {
     const std::string valid = orvane::testing::ReadFileBytes(QueueOne());
     std::string problem;
     ASSERT_EQ(SentExtent(valid, problem), std::optional<std::size_t>(valid.size())) << problem;
+    // The pixel data of a file of ours are placed from its first bytes, ending where
+    // the sent part ends; it names its class in its meta group.
+    const std::optional<PixelDataPlace> place = PixelDataOfHead(valid.substr(0, kHeadBytes), valid.size());
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(*place, (PixelDataPlace{valid.size() - 64 * 48 * 2 - 12, valid.size() - 64 * 48 * 2,
+                                      valid.size(), true}));
+    EXPECT_EQ(valid.substr(place->element, 6), std::string("\xE0\x7F\x10\x00OW", 6));
+    EXPECT_EQ(MetaSopClass(valid.substr(0, kHeaderBytes)), "1.2.840.10008.5.1.4.1.1.1.3");
+    EXPECT_EQ(MetaSopClass(std::string(200, '\0')), "");
+    // An entry grown beyond the bound after it was claimed is not sent from its head.
+    EXPECT_FALSE(PixelDataOfHead(valid.substr(0, kHeadBytes), kMaxEntryBytes + 1));
     struct Case {
         const char* name;
         std::string bytes;
         std::optional<std::size_t> extent;
+        bool placed; // PixelDataOfHead places the pixel data (then ending at `extent`)
     };
     std::string swapped = valid;
     // The first data set element's group (0008) made 0001: out of order after the meta group.
@@ -186,20 +200,69 @@ TEST_F(DicomQueue, TheSentPartEndsWithThePixelData) {
     std::string badVr = valid;
     badVr[dataset + 4] = 'a';
     const std::vector<Case> cases = {
-        {"padded", valid + std::string(4096, '\0'), valid.size()},
-        {"junk after", valid + std::string(100, 'x'), valid.size()},
-        {"cut in the pixel data", valid.substr(0, valid.size() - 1), std::nullopt},
-        {"cut in an element header", valid.substr(0, dataset + 5), std::nullopt},
-        {"zeros for the data set", valid.substr(0, dataset) + std::string(64, '\0'), std::nullopt},
-        {"group out of order", swapped, std::nullopt},
-        {"lower-case VR", badVr, std::nullopt},
-        {"no DICM", std::string(200, '\0'), std::nullopt},
+        {"padded", valid + std::string(4096, '\0'), valid.size(), true},
+        {"junk after", valid + std::string(100, 'x'), valid.size(), true},
+        {"cut in the pixel data", valid.substr(0, valid.size() - 1), std::nullopt, false},
+        {"cut in an element header", valid.substr(0, dataset + 5), std::nullopt, false},
+        {"zeros for the data set", valid.substr(0, dataset) + std::string(64, '\0'), std::nullopt, false},
+        {"group out of order", swapped, std::nullopt, false},
+        {"lower-case VR", badVr, std::nullopt, false},
+        {"no DICM", std::string(200, '\0'), std::nullopt, false},
     };
     for (const Case& c : cases) {
         problem.clear();
         EXPECT_EQ(SentExtent(c.bytes, problem), c.extent) << c.name << ": " << problem;
         EXPECT_EQ(problem.empty(), c.extent.has_value()) << c.name;
+        const std::optional<PixelDataPlace> placed =
+            PixelDataOfHead(c.bytes.substr(0, kHeadBytes), c.bytes.size());
+        EXPECT_EQ(placed.has_value(), c.placed) << c.name;
+        if (placed) {
+            EXPECT_EQ(std::optional<std::size_t>(placed->end), c.extent) << c.name;
+        }
     }
+}
+
+// Entries whose first bytes do not place their pixel data are read whole and sent as
+// they are: one in implicit VR little endian, one with an element before the pixel data
+// longer than the bytes looked at first.
+TEST_F(DicomQueue, AnEntryWhoseHeadDoesNotPlaceItsPixelDataIsReadWholeAndSent) {
+    QueueOne();
+    QueueOne();
+    for (const fs::path& e : PendingEntries(pending)) fs::remove(e);
+    DcmFileFormat implicitFile;
+    ASSERT_TRUE(implicitFile.loadFile(files[0].c_str()).good());
+    ASSERT_TRUE(
+        implicitFile.saveFile(EarlyName(pending, "implicit").c_str(), EXS_LittleEndianImplicit).good());
+    DcmFileFormat longFile;
+    ASSERT_TRUE(longFile.loadFile(files[1].c_str()).good());
+    const std::vector<Uint8> profile(kHeadBytes + 1000, 0x5A);
+    ASSERT_TRUE(longFile.getDataset()
+                    ->putAndInsertUint8Array(DCM_ICCProfile, profile.data(),
+                                             static_cast<unsigned long>(profile.size()))
+                    .good());
+    const fs::path longEntry = EarlyName(pending, "long");
+    ASSERT_TRUE(longFile.saveFile(longEntry.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength).good());
+    for (const fs::path& e : PendingEntries(pending)) {
+        const std::string bytes = orvane::testing::ReadFileBytes(e);
+        EXPECT_FALSE(PixelDataOfHead(bytes.substr(0, kHeadBytes), bytes.size())) << e.filename();
+    }
+
+    const std::string longDataset = DatasetBytes(longEntry);
+
+    Receiver receiver(port, dir.path() / "received");
+    StoreSender sender(Options());
+    const PassReport report = sender.RunPass(false);
+    EXPECT_EQ(report.sent, 2);
+    EXPECT_EQ(report.setAside + report.failed, 0);
+    EXPECT_TRUE(PendingEntries(pending).empty());
+    ASSERT_TRUE(WaitFor([&] { return receiver.Files().size() == 2; }, 10s));
+    // The implicit entry arrives in explicit VR as the file it was made from; the long
+    // one as it is.
+    std::set<std::string> sent;
+    for (const fs::path& received : receiver.Files()) sent.insert(DatasetBytes(received));
+
+    EXPECT_TRUE(sent == (std::set<std::string>{DatasetBytes(files[0]), longDataset}))
+        << "the received data sets differ from the entries'";
 }
 
 TEST(DcmtkLog, LinesAreHeldToTheirRate) {

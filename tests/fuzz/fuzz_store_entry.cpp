@@ -81,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(*extent > 132 && *extent <= bytes.size());
         (void)ReadsAsDataSet(bytes.substr(0, *extent));
     }
+    // Pixel data placed from the first bytes end where the sent part ends.
+    const std::optional<PixelDataPlace> place = PixelDataOfHead(bytes.substr(0, kHeadBytes), bytes.size());
+    if (place)
+        Check(extent && *extent == place->end && place->element < place->value && place->value <= place->end);
+    (void)MetaSopClass(bytes.substr(0, kHeaderBytes));
     Check(g_logged <= kLogLines + 1);
 
     Check(PendingEntries(pending).size() == 1);
