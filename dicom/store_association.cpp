@@ -12,12 +12,15 @@
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace orvane::dicom {
 namespace {
@@ -49,21 +52,78 @@ public:
         if (abort_) abort_->Connected(socket_);
     }
     ssize_t read(void* buf, size_t nbyte) override {
+        if (!SendHeld()) return -1;
         // The system leaves quick acknowledgement by itself; it is asked for at each read.
         const int on = 1;
         ::setsockopt(socket_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
         return DcmTCPConnection::read(buf, nbyte);
     }
+    // The toolkit writes the header of each data PDU (P-DATA-TF, type 04) on its own and
+    // its value right after it. Without Nagle's algorithm each write is a segment of its
+    // own, so the header is held and goes out with the value, in one segment: half the
+    // segments for the PACS to take in, and the bytes as they were.
+    ssize_t write(void* buf, size_t nbyte) override {
+        if (held_ == 0 && nbyte == sizeof head_ && static_cast<const unsigned char*>(buf)[0] == 0x04) {
+            std::memcpy(head_, buf, nbyte);
+            held_ = nbyte;
+            return static_cast<ssize_t>(nbyte);
+        }
+        if (held_ == 0) return DcmTCPConnection::write(buf, nbyte);
+        iovec pieces[2] = {{head_, held_}, {buf, nbyte}};
+        const std::size_t total = held_ + nbyte;
+        held_ = 0;
+        return SendAll(pieces, total) ? static_cast<ssize_t>(nbyte) : -1;
+    }
+    OFBool networkDataAvailable(int timeout) override {
+        return SendHeld() && DcmTCPConnection::networkDataAvailable(timeout);
+    }
+    void close() override {
+        (void)SendHeld();
+        DcmTCPConnection::close();
+    }
     ~WatchedConnection() override { WatchedConnection::closeTransportConnection(); }
     void closeTransportConnection() override {
+        held_ = 0;
         if (socket_ >= 0 && abort_) abort_->Closing(socket_);
         socket_ = -1;
         DcmTCPConnection::closeTransportConnection();
     }
 
 private:
+    // Writes the pieces whole (the socket blocks); false with errno set when it fails.
+    bool SendAll(iovec* pieces, std::size_t total) {
+        int count = 2;
+        while (total > 0) {
+            const ssize_t n = ::writev(socket_, pieces, count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            total -= static_cast<std::size_t>(n);
+            auto left = static_cast<std::size_t>(n);
+            while (count > 0 && left >= pieces->iov_len) {
+                left -= pieces->iov_len;
+                ++pieces;
+                --count;
+            }
+            if (count > 0) {
+                pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+                pieces->iov_len -= left;
+            }
+        }
+        return true;
+    }
+    // A held header that no value followed goes out on its own before anything else.
+    bool SendHeld() {
+        if (held_ == 0) return true;
+        iovec pieces[2] = {{head_, held_}, {nullptr, 0}};
+        const std::size_t total = held_;
+        held_ = 0;
+        return SendAll(pieces, total);
+    }
+
     AbortSwitch* abort_;
     int socket_;
+    unsigned char head_[12]; // PDU type, reserved, length; the PDV's length, context and control
+    std::size_t held_ = 0;
 };
 
 // The transport layer DCMTK makes its connections with: plain TCP, watched. (DCMTK
