@@ -1,7 +1,9 @@
 // The DICOM copy of OrvaneRbld: a size-2 acquisition (1300 x 1696) rebuilt in mode
 // "/rf" with [DICOM] Export=0 and Export=1, in turn; what Export=1 adds is the copy.
 // Each run is a whole process, timed from its start to its end; the child's minor
-// page faults and peak resident memory come from wait4. Medians of the rounds.
+// page faults and peak resident memory come from wait4. The peer, pydicom writing the
+// same picture in process (pydicom_write.py), runs once in each round beside them, so
+// that the ratio is of one run. Medians of the rounds.
 //
 //   dicom_copy_bench [rounds [OrvaneRbld ...]]
 //   (the built OrvaneRbld by default; give two to compare versions in one run, and run
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -124,6 +127,39 @@ struct Bench {
     }
 };
 
+// One in-process write of pydicom_write.py (after its own warm-up), in ms; none when it
+// cannot be run (no pydicom).
+std::optional<double> PydicomOnce() {
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    std::string script = ORVANE_PYDICOM_SCRIPT, rounds = "1";
+    char* argv[] = {script.data(), rounds.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const bool started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; started && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (started) ::waitpid(pid, &status, 0);
+    double ms = 0;
+    const std::size_t colon = text.rfind(':');
+    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || colon == std::string::npos ||
+        std::sscanf(text.c_str() + colon + 1, "%lf", &ms) != 1)
+        return std::nullopt;
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +172,14 @@ int main(int argc, char** argv) {
         std::vector<double> ms[2], faults[2], rss[2];
     };
     std::vector<Series> series(programs.size());
+    std::vector<double> peer;
+    bool peerRuns = true;
     for (int round = -1; round < rounds; ++round) { // round -1 warms the caches
+        if (peerRuns) {
+            const std::optional<double> ms = PydicomOnce();
+            peerRuns = ms.has_value();
+            if (ms && round >= 0) peer.push_back(*ms);
+        }
         for (std::size_t p = 0; p < programs.size(); ++p) {
             for (int on = 0; on < 2; ++on) {
                 const Run run = bench.Once(programs[p], on == 1);
@@ -153,8 +196,14 @@ int main(int argc, char** argv) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
         const Series& s = series[p];
         const double off = Median(s.ms[0]), on = Median(s.ms[1]);
-        std::printf("%-44s %7.2fms %7.2fms %7.2fms %11.0f %9.1f\n", programs[p].string().c_str(), off, on,
+        std::printf("%-44s %7.2fms %7.2fms %7.2fms %11.0f %9.1f", programs[p].string().c_str(), off, on,
                     on - off, Median(s.faults[1]) - Median(s.faults[0]), Median(s.rss[1]) - Median(s.rss[0]));
+        if (!peer.empty()) std::printf("   %.2fx pydicom", (on - off) / Median(peer));
+        std::printf("\n");
     }
+    if (peer.empty())
+        std::printf("pydicom in process: not run (%s)\n", ORVANE_PYDICOM_SCRIPT);
+    else
+        std::printf("pydicom in process, the same picture, same rounds: %.2f ms\n", Median(peer));
     return 0;
 }
