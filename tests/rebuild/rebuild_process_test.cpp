@@ -153,6 +153,11 @@ TEST(RebuildProcess, KilledAfterDelaysNeverPublishesHalfAnAcquisition) {
         const auto descriptorBytes = test::ReadBytes(h.descriptor);
         (void)test::RunRbld(Args(h), {}, delay);
         if (fs::exists(h.Base() + ".NFO")) {
+            if (fs::exists(h.descriptor)) {
+                // Killed between the publication and the removal of the hand-off: a
+                // later run on it finishes it.
+                EXPECT_EQ(test::RunRbld(Args(h)).exitCode, 0);
+            }
             ExpectPublished(h);
         } else {
             ExpectUntouched(h, descriptorBytes);
