@@ -171,6 +171,10 @@ std::optional<std::string> ReadString(const fs::path& file, std::string_view sec
     return doc->Get(section, key);
 }
 
+std::optional<ProfileText> ReadDocument(const fs::path& file) {
+    return ReadText(file);
+}
+
 KeyValues ReadSection(const fs::path& file, std::string_view section) {
     const auto doc = ReadText(file);
     if (!doc) return {};

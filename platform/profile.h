@@ -9,6 +9,8 @@
 // encoding (and its BOM, or the lack of one) and every line it does not change, holds an advisory lock for
 // the read-modify-write, and replaces the file atomically, so concurrent writers never lose each other's keys
 // and a crash never leaves a truncated file. Text crosses this interface as UTF-8.
+#include "platform/profile_text.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -34,6 +36,10 @@ void SetProblemLog(ProblemLog log);
 // Value of `key` in `section`; none when the file, section or key is absent.
 std::optional<std::string> ReadString(const std::filesystem::path& file, std::string_view section,
                                       std::string_view key);
+
+// The parsed text of the file, for several reads from one reading of it; none when the
+// file is absent or unreadable (reported as for ReadString).
+std::optional<ProfileText> ReadDocument(const std::filesystem::path& file);
 
 // Every key of `section` in file order (the first of duplicate keys wins); empty when absent.
 KeyValues ReadSection(const std::filesystem::path& file, std::string_view section);

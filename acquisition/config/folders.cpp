@@ -105,7 +105,7 @@ std::string GetDefaultImagesFolder() {
 std::string GetImagesFolder() {
     CMAParameters& record = Parameters();
     if (record.ImagesFolder.empty()) {
-        std::string folder = ReadIniString(settings::kSensor, settings::kImagesPath, "");
+        std::string folder = settings::ImagesPath();
         // An empty value would make the folder "/": it counts as absent.
         if (folder.empty()) folder = GetDefaultImagesFolder();
         record.ImagesFolder = WithSlash(std::move(folder));

@@ -1,11 +1,13 @@
 #pragma once
-// The sections and keys of the settings file, and one reader per key.
+// The sections and keys of the settings file, and one reader and one writer per key.
 //
-// Every integer and flag key is described once below (section, name, default); the
-// typed readers, the generic Read/Write and the acquisition cycle's settings port all
-// take their keys from these descriptors. Each read goes to the file on every call and
-// returns the key's default when the key is absent. Flag keys read as true for any
-// non-zero value.
+// Every key is described once below (section, name, type, default); the typed readers
+// and writers, the snapshot (settings_snapshot.h), the batch writer and the acquisition
+// cycle's settings port all take their keys from these descriptors. Each reader goes to
+// the file on every call and returns the key's default when the key is absent (or the
+// file cannot be read). Integer keys follow the integer rule of ParseIniInt; flag keys
+// read as true for any non-zero value; text keys read whole. Every writer replaces the
+// file at once.
 #include "config/sensor_orientation.h"
 
 #include <cstdint>
@@ -17,6 +19,7 @@ namespace orvane::settings {
 inline constexpr std::string_view kSensor = "SENSOR";
 inline constexpr std::string_view kTwain = "TWAIN";
 inline constexpr std::string_view kMaw = "MAW";
+inline constexpr std::string_view kUsb = "USB";
 
 // Key names, for writers.
 inline constexpr std::string_view kImagesPath = "ImagesPath";
@@ -51,6 +54,8 @@ inline constexpr std::string_view kDemoModeK2Inside = "DemoModeK2Inside";
 inline constexpr std::string_view kSensorVendorId = "SensorVendorId";
 inline constexpr std::string_view kAcqMultiImages = "AcqMultiImages";
 inline constexpr std::string_view kCommandLine = "CommandLine";
+inline constexpr std::string_view kCapture = "Capture";
+inline constexpr std::string_view kCaptureLimitMB = "CaptureLimitMB";
 
 // The AcqWay value of "no orientation chosen yet": with AutoArm 0 the sensor is not armed.
 inline constexpr std::int32_t kAcqWayNotChosen = AcqWayOf(Orientation::NotChosen);
@@ -63,6 +68,12 @@ struct IntKey {
 };
 // A key read as 0/1: any non-zero value is true.
 struct FlagKey : IntKey {};
+// A text key with its default.
+struct StringKey {
+    std::string_view section;
+    std::string_view name;
+    std::string_view defaultValue;
+};
 
 namespace key {
 // Section SENSOR.
@@ -98,49 +109,98 @@ inline constexpr FlagKey DemoModeK2Inside{{kSensor, kDemoModeK2Inside, 0}};
 // The USB vendor id under which the libusb backend looks for the sensor. Not written by
 // the program; set it by hand for a sensor that enumerates under another id.
 inline constexpr IntKey SensorVendorId{kSensor, kSensorVendorId, 0x04B4};
+// The images folder chosen in the parameters dialog; empty counts as not set.
+inline constexpr StringKey ImagesPath{kSensor, kImagesPath, ""};
 // Section TWAIN.
 inline constexpr FlagKey AcqMultiImages{{kTwain, kAcqMultiImages, 0}};
+// Section MAW: the command line handed over by a second instance; removed once taken.
+inline constexpr StringKey CommandLine{kMaw, kCommandLine, ""};
+// Section USB (set by hand): the file every USB transfer of a run is captured to (empty:
+// none), and the capture's size limit in MiB (a value below 1 is the default).
+inline constexpr StringKey UsbCapture{kUsb, kCapture, ""};
+inline constexpr IntKey UsbCaptureLimitMB{kUsb, kCaptureLimitMB, 256};
 } // namespace key
 
-// The value of a key from the file (its default when absent).
+// The value of a key from the file (its default when absent), read afresh.
 std::int32_t Read(const IntKey& key);
 bool Read(const FlagKey& key);
-// Writes the value as "%d" (a flag as 0 or 1).
+std::string Read(const StringKey& key);
+// Writes the value as "%d" (a flag as 0 or 1), a text as it is.
 void Write(const IntKey& key, std::int32_t value);
 void Write(const FlagKey& key, bool value);
+void Write(const StringKey& key, std::string_view text);
+// Removes the key from the file: it reads as its default again.
+void Remove(const StringKey& key);
 
-// One reader per key.
-std::int32_t AcqWay();
+// One reader and one writer per key.
+std::int32_t AcqWay(); // the stored value, diagnostic dump bit included (DecodeAcqWay)
+void SetAcqWay(Orientation way);
+void SetLastSensorType(char letter);
 bool AutoArm();
+void SetAutoArm(bool on);
 std::int32_t AcqMode();
+void SetAcqMode(std::int32_t mode);
 std::int32_t AcqGamma();
+void SetAcqGamma(std::int32_t value);
 std::int32_t AcqLuminosity();
+void SetAcqLuminosity(std::int32_t value);
 std::int32_t AcqContrast();
+void SetAcqContrast(std::int32_t value);
 std::int32_t AcqFilter();
+void SetAcqFilter(std::int32_t value);
 std::int32_t AcqFilterLevel();
+void SetAcqFilterLevel(std::int32_t value);
 bool ShowImagePreview();
+void SetShowImagePreview(bool on);
 bool ShowExpo();
+void SetShowExpo(bool on);
 bool HideNbExpo();
+void SetHideNbExpo(bool on);
 bool AdjustFFC();
+void SetAdjustFFC(bool on);
 bool AXO_K2INSIDE_SHOW_TOOLTIP();
+void SetAXO_K2INSIDE_SHOW_TOOLTIP(bool on);
 std::int32_t AXO_K2INSIDE_THRESHOLD();
+void SetAXO_K2INSIDE_THRESHOLD(std::int32_t value);
 bool SubstractDark();
+void SetSubstractDark(bool on);
 bool Substract5Dark();
+void SetSubstract5Dark(bool on);
 bool ApplyFFC();
+void SetApplyFFC(bool on);
 bool ApplyAverage5();
+void SetApplyAverage5(bool on);
 bool ApplyMedian3();
+void SetApplyMedian3(bool on);
 bool ApplyMedian5();
+void SetApplyMedian5(bool on);
 bool DontRotFlip();
+void SetDontRotFlip(bool on);
 bool GetOnlyBlack();
+void SetGetOnlyBlack(bool on);
 bool TestBugKAVRO2();
+void SetTestBugKAVRO2(bool on);
 bool ConvertWith2p10000();
+void SetConvertWith2p10000(bool on);
 bool LogInfo();
+void SetLogInfo(bool on);
 bool DemoMode();
+void SetDemoMode(bool on);
 bool DemoModeK2Inside();
-std::int32_t SensorVendorId();
+void SetDemoModeK2Inside(bool on);
+std::int32_t SensorVendorId(); // read only
+std::string ImagesPath();
+void SetImagesPath(std::string_view folder);
 bool AcqMultiImages();
-
-// Section MAW: the command line handed over by a second instance; empty when none.
+void SetAcqMultiImages(bool on);
+// Empty when none was handed over.
 std::string CommandLine();
+void SetCommandLine(std::string_view text);
+void RemoveCommandLine();
+// Empty: no capture. Set by hand only.
+std::string UsbCapture();
+void SetUsbCapture(std::string_view file);
+// The limit in MiB: the stored value when it is at least 1, else the default.
+std::int32_t UsbCaptureLimitMB();
 
 } // namespace orvane::settings

@@ -158,11 +158,11 @@ void ApplyStartSettings(DisplayState& display, std::ostream& err) {
     GetCallTrace().SetLogInfo(settings::LogInfo());
     display.DemoOn = settings::DemoMode();
     display.DemoInsideOn = settings::DemoModeK2Inside();
-    settings::Write(settings::key::LastSensorType, 'X');
+    settings::SetLastSensorType('X');
     const bool autoArm = settings::AutoArm();
     if (DecodeAcqWay(settings::AcqWay()) != Orientation::NotChosen) return;
     if (autoArm)
-        settings::Write(settings::key::AcqWay, AcqWayOf(Orientation::Up));
+        settings::SetAcqWay(Orientation::Up);
     else
         err << "Orvane: AutoArm is 0 and no orientation is chosen: the sensor is not armed." << std::endl;
 }

@@ -3,7 +3,6 @@
 #include "config/parameters.h"
 #include "config/sensor_orientation.h"
 #include "config/settings_keys.h"
-#include "config/settings_store.h"
 #include "dicom/dental_anatomy.h"
 #include "imaging/strip_tool.h"
 #include "program/tool_mode.h"
@@ -170,7 +169,7 @@ bool ParseCommandLine(std::string_view text, CMAParameters& record, const Comman
     if (r.Has("/way_left")) way = Orientation::Left;
     if (r.Has("/way_down")) way = Orientation::Down;
     if (r.Has("/way_right")) way = Orientation::Right;
-    if (way) WriteIniInt(settings::kSensor, settings::kAcqWay, AcqWayOf(*way));
+    if (way) settings::SetAcqWay(*way);
 
     if (const auto l = r.Decimal("/luminosity")) values.luminosity = std::clamp(*l, -100, 100);
     if (const auto c = r.Decimal("/contrast")) values.contrast = std::clamp(*c, -100, 100);
@@ -218,12 +217,12 @@ void HandOverCommandLine(std::string_view text) {
     std::string quoted;
     quoted.reserve(text.size() + 2);
     quoted.append(1, '"').append(text).append(1, '"');
-    WriteIniString(settings::kMaw, settings::kCommandLine, quoted);
+    settings::SetCommandLine(quoted);
 }
 
 std::string ReloadCommandLine() {
     const std::string text = settings::CommandLine();
-    WriteIniString(settings::kMaw, settings::kCommandLine, std::nullopt);
+    settings::RemoveCommandLine();
     if (!text.empty()) ParseCommandLine(text);
     return text;
 }

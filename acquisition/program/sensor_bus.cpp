@@ -3,7 +3,6 @@
 #include "config/folders.h"
 #include "config/parameters.h"
 #include "config/settings_keys.h"
-#include "config/settings_store.h"
 #include "platform/process.h"
 #include "platform/version.h"
 #include "sensor/capturing_bus.h"
@@ -16,15 +15,10 @@
 
 namespace orvane {
 
-namespace {
-constexpr std::string_view kUsbSection = "USB";
-constexpr std::int32_t kDefaultCaptureLimitMb = 256;
-} // namespace
-
 std::string UsbCaptureFile() {
     if (const CMAParameters* record = GetParameters(); record && !record->UsbCaptureFile.empty())
         return record->UsbCaptureFile;
-    return ReadIniString(kUsbSection, "Capture", "");
+    return settings::UsbCapture();
 }
 
 InstalledSensorBus::InstalledSensorBus(bool simulator) {
@@ -43,8 +37,7 @@ InstalledSensorBus::InstalledSensorBus(bool simulator) {
     const std::string capture = UsbCaptureFile();
     if (capture.empty() || !GetUsbBus()) return;
     CaptureFileOptions options;
-    const std::int32_t limitMb = ReadIniInt(kUsbSection, "CaptureLimitMB", kDefaultCaptureLimitMb);
-    options.limitBytes = std::uint64_t(limitMb > 0 ? limitMb : kDefaultCaptureLimitMb) << 20;
+    options.limitBytes = std::uint64_t(settings::UsbCaptureLimitMB()) << 20;
     options.comment = "Orvane " + version::VersionText() + " USB capture (usbmon records)";
     options.log = [](const std::string& line) {
         std::cerr << "Orvane: " << line << std::endl;

@@ -59,7 +59,7 @@ int TalkToRunningInstance(RunningInstance& running, std::string_view commandLine
                                                               : InstanceMessage::Reload);
     if (reply == InstanceReply::Taken) return 0;
     // Nobody took the text: it must not wait in the settings file for a later reload.
-    WriteIniString(settings::kMaw, settings::kCommandLine, std::nullopt);
+    settings::RemoveCommandLine();
     if (reply == InstanceReply::NoWindow) {
         Tell(hooks, HeldWithoutWindowText());
         return kHeldWithoutWindowExitCode;

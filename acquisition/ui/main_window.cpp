@@ -92,7 +92,7 @@ public:
         settings::Write(key, value);
     }
     void AppLog(const std::string& line) override { WriteAppLog(line); }
-    void ReloadLogInfo() override { GetCallTrace().SetLogInfo(settings::Read(settings::key::LogInfo)); }
+    void ReloadLogInfo() override { GetCallTrace().SetLogInfo(settings::LogInfo()); }
     std::uint32_t TickCount() override { return clock::TickCount(); }
     void Beep() override { GetNotifier().Beep(); }
     std::optional<ScreenPoint> PreviewPoint() override {
@@ -164,10 +164,10 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
 
     // Construction: the display state starts unknown, demo mode from the settings.
     display_.CycleState = CycleState::Busy;
-    settings::Write(settings::key::LastSensorType, 'X');
-    display_.DemoOn = settings::Read(settings::key::DemoMode);
-    display_.DemoInsideOn = display_.DemoOn && settings::Read(settings::key::DemoModeK2Inside);
-    GetCallTrace().SetLogInfo(settings::Read(settings::key::LogInfo));
+    settings::SetLastSensorType('X');
+    display_.DemoOn = settings::DemoMode();
+    display_.DemoInsideOn = display_.DemoOn && settings::DemoModeK2Inside();
+    GetCallTrace().SetLogInfo(settings::LogInfo());
 
     host_ = std::make_unique<Host>(*this);
     timer_ = std::make_unique<Timer>(*this);
@@ -184,11 +184,10 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
     InitDialog();
     initialised_ = true;
     LayoutControls();
-    if (settings::Read(settings::key::AutoArm)) {
-        if (DecodeAcqWay(settings::Read(settings::key::AcqWay)) == Orientation::NotChosen)
-            settings::Write(settings::key::AcqWay, AcqWayOf(Orientation::Up));
+    if (settings::AutoArm()) {
+        if (DecodeAcqWay(settings::AcqWay()) == Orientation::NotChosen) settings::SetAcqWay(Orientation::Up);
     } else {
-        settings::Write(settings::key::AcqWay, AcqWayOf(Orientation::NotChosen));
+        settings::SetAcqWay(Orientation::NotChosen);
     }
     if (parts_.watchDeviceChanges)
         if (UsbBus* bus = GetUsbBus())
@@ -218,7 +217,7 @@ PanelGeometry COrvaneDlg::Geometry() const {
     const SkinLayer* extension = ExtensionLayer(Vet());
     g.extensionHeight = extension && !extension->IsEmpty() ? extension->Height() : 360;
     g.twain = Parameters().TwainMode;
-    g.multiImage = g.twain && settings::Read(settings::key::AcqMultiImages);
+    g.multiImage = g.twain && settings::AcqMultiImages();
     return g;
 }
 
@@ -251,7 +250,7 @@ void COrvaneDlg::LayoutControls() {
         Button(id)->setGeometry(MapPanelRect(RegionFromAlpha(LoadSkinLayer(layer))));
     };
     if (RegionFromAlpha(LoadSkinLayer(skin::kSensorUp)).isEmpty()) {
-        if (!g_wayResetDone.exchange(true)) settings::Write(settings::key::AcqWay, AcqWayOf(Orientation::Up));
+        if (!g_wayResetDone.exchange(true)) settings::SetAcqWay(Orientation::Up);
         for (int id = control::kWayUp; id <= control::kWayRight; ++id) Button(id)->setGeometry(QRect());
     } else {
         place(control::kWayUp, skin::kSensorUp);
@@ -276,8 +275,8 @@ QImage COrvaneDlg::ComposeCanvas() {
     PanelPaintSettings settings;
     settings.vet = Vet();
     settings.multiImage = Geometry().multiImage;
-    settings.acqWay = settings::Read(settings::key::AcqWay);
-    settings.insideThreshold = settings::Read(settings::key::AXO_K2INSIDE_THRESHOLD);
+    settings.acqWay = settings::AcqWay();
+    settings.insideThreshold = settings::AXO_K2INSIDE_THRESHOLD();
     settings.kept = kept_;
     if (settings.multiImage) settings.extension = multiImages_->PaintState();
     return ComposePanel(display_, settings);
@@ -317,7 +316,7 @@ std::string COrvaneDlg::InfoText() {
                                           error_text::SystemMessage(static_cast<int>(display_.CommandResult)),
                                           code(display_.ReadResult),
                                           error_text::SystemMessage(static_cast<int>(display_.ReadResult))});
-    if (settings::Read(settings::key::ShowExpo) && display_.ExposureLevel != 0)
+    if (settings::ShowExpo() && display_.ExposureLevel != 0)
         text += FormatString(901, {std::int64_t{display_.ExposureLevel}});
     return text;
 }
@@ -363,7 +362,7 @@ void COrvaneDlg::ParamsRequest() {
 
 void COrvaneDlg::Command(int id) {
     if (id >= control::kWayUp && id <= control::kWayRight) {
-        settings::Write(settings::key::AcqWay, AcqWayOf(static_cast<Orientation>(id - control::kWayUp)));
+        settings::SetAcqWay(static_cast<Orientation>(id - control::kWayUp));
         update();
         return;
     }
@@ -425,7 +424,7 @@ CBalloonMsgWnd* COrvaneDlg::RaiseDoseBalloon() {
         ForgetDoseText();
         return nullptr;
     }
-    const int threshold = settings::Read(settings::key::AXO_K2INSIDE_THRESHOLD);
+    const int threshold = settings::AXO_K2INSIDE_THRESHOLD();
     if (display_.DemoInsideOn)
         WriteDoseReport(kDemoDose.kv, kDemoDose.ma, kDemoDose.timeSet, kDemoDose.timeDone, kDemoDose.dap,
                         kDemoDose.cone, kDemoDose.airDose, kDemoDose.cutMethod, threshold,
@@ -465,7 +464,7 @@ void COrvaneDlg::DoseBalloonClosed() {
         if (!w) return;
         const NotifyAnswer answer =
             GetNotifier().Show(GetString(905), GetString(906), NotifyIcon::Question, true, NotifyAnswer::No);
-        if (answer == NotifyAnswer::Yes) settings::Write(settings::key::AXO_K2INSIDE_SHOW_TOOLTIP, false);
+        if (answer == NotifyAnswer::Yes) settings::SetAXO_K2INSIDE_SHOW_TOOLTIP(false);
     });
 }
 

@@ -14,6 +14,7 @@
 // HOME and the XDG folders point into a temporary folder for the whole run.
 #include "config/folders.h"
 #include "config/parameters.h"
+#include "config/settings_keys.h"
 #include "config/settings_store.h"
 #include "cycle/acq_cycle.h"
 #include "cycle/headless_runner.h"
@@ -114,7 +115,7 @@ public:
         fs::create_directories(images_ = root_ / "images");
         fs::create_directories(noProgram_ = root_ / "no-program");
         orvane::SetParameters(&record_);
-        orvane::WriteIniString("SENSOR", "ImagesPath", images_.string());
+        orvane::settings::SetImagesPath(images_.string());
         orvane::WriteIniInt("SIMULATOR", "Sensors", 1);
         orvane::WriteIniInt("SIMULATOR", "Sensor1Size", 2);
         orvane::WriteIniInt("SIMULATOR", "Sensor1ExposureDelay", 0);
@@ -366,7 +367,7 @@ void BM_AcquisitionTail(benchmark::State& state) {
     const int count = 16;
     World& world = TheWorld();
     const fs::path captureFile = world.Images().parent_path() / "bench.pcapng";
-    orvane::WriteIniString("USB", "Capture", capture ? captureFile.string() : "");
+    orvane::settings::SetUsbCapture(capture ? captureFile.string() : "");
     const orvane::SimulatorSetup setup = orvane::ReadSimulatorSetup();
     auto phantom = std::shared_ptr<orvane::sim::PhantomContent>(orvane::sim::MakePhantomContent({}));
     auto content = std::make_shared<PreparedContent>(
@@ -432,7 +433,7 @@ void BM_AcquisitionTail(benchmark::State& state) {
                   << *std::max_element(tail.begin(), tail.end()) << ")\n";
     }
     orvane::SetUsbBus(nullptr);
-    orvane::WriteIniString("USB", "Capture", "");
+    orvane::settings::SetUsbCapture("");
     std::error_code ignored;
     fs::remove(captureFile, ignored);
 }

@@ -14,7 +14,7 @@
 // The folder is written once, before the first run, so the bitmaps are read from the
 // page cache. HOME and the XDG folders point into a temporary folder.
 #include "config/parameters.h"
-#include "config/settings_store.h"
+#include "config/settings_keys.h"
 #include "platform/known_folders.h"
 #include "ui/acquisition_folder.h"
 #include "ui/main_window.h"
@@ -67,7 +67,7 @@ struct World {
         }
         orvane::Parameters().TwainMode = true;
         orvane::Parameters().ImageFolderRequest = images.string();
-        orvane::WriteIniInt("TWAIN", "AcqMultiImages", 1);
+        orvane::settings::SetAcqMultiImages(true);
     }
     QTemporaryDir dir;
     fs::path images;

@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
     }
     record.TwainMode = true; // every control of the parameters dialog is shown
 
-    WriteIniInt(settings::kSensor, settings::kAcqGamma, 20);
-    WriteIniInt(settings::kSensor, settings::kAcqLuminosity, -10);
-    WriteIniInt(settings::kSensor, settings::kAcqContrast, 15);
-    WriteIniInt(settings::kSensor, settings::kAcqFilterLevel, 2);
-    WriteIniInt(settings::kSensor, settings::kShowImagePreview, 1);
-    WriteIniInt(settings::kSensor, settings::kDemoMode, 1);
+    settings::SetAcqGamma(20);
+    settings::SetAcqLuminosity(-10);
+    settings::SetAcqContrast(15);
+    settings::SetAcqFilterLevel(2);
+    settings::SetShowImagePreview(true);
+    settings::SetDemoMode(true);
 
     bool ok = true;
     for (const char* language : {"409", "40C", "407", "40A", "410", "416"}) {

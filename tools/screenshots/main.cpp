@@ -99,34 +99,34 @@ int main(int argc, char** argv) {
     window.show();
     window.setGeometry(40, 30, 444, 120);
 
-    using orvane::settings::Write;
-    namespace key = orvane::settings::key;
+    namespace settings = orvane::settings;
+    using orvane::Orientation;
     const std::vector<State> states = {
         {"idle_red.png",
          [](orvane::COrvaneDlg& w) {
-             Write(key::AcqWay, 0);
+             settings::SetAcqWay(Orientation::Up);
              Lamps(w.Display(), false, false, false, true);
          }},
         {"armed_yellow.png",
          [](orvane::COrvaneDlg& w) {
-             Write(key::AcqWay, 1);
+             settings::SetAcqWay(Orientation::Left);
              Lamps(w.Display(), true, true, false, false);
          }},
         {"reading_blue.png",
          [](orvane::COrvaneDlg& w) {
-             Write(key::AcqWay, 2);
+             settings::SetAcqWay(Orientation::Down);
              Lamps(w.Display(), true, false, true, false);
          }},
         {"demo.png",
          [](orvane::COrvaneDlg& w) {
-             Write(key::AcqWay, 3);
+             settings::SetAcqWay(Orientation::Right);
              Lamps(w.Display(), true, true, false, false);
              w.Display().DemoOn = true;
          }},
         {"inside_gauge_dose_bar.png",
          [](orvane::COrvaneDlg& w) {
-             Write(key::AcqWay, 0);
-             Write(key::AXO_K2INSIDE_THRESHOLD, 3500);
+             settings::SetAcqWay(Orientation::Up);
+             settings::SetAXO_K2INSIDE_THRESHOLD(3500);
              orvane::DisplayState& d = w.Display();
              d.DemoOn = false;
              Lamps(d, true, false, false, false);
@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
     }
 
     // The dose balloon of a demo inside-sensor exposure, under the window.
-    Write(key::DemoMode, true);
-    Write(key::DemoModeK2Inside, true);
+    settings::SetDemoMode(true);
+    settings::SetDemoModeK2Inside(true);
     orvane::DisplayState& d = window.Display();
     d.DemoOn = false;
     d.DemoInsideOn = true;

@@ -392,24 +392,24 @@ void CDialogParam::Save() {
     CMAParameters& record = Parameters();
     if (record.ImageFolderRequest.empty()) {
         std::string folder = folder_->text().toStdString();
-        WriteIniString(settings::kSensor, settings::kImagesPath, folder);
+        settings::SetImagesPath(folder);
         // The images folder of this run changes at once; an empty one is found again.
         if (!folder.empty() && folder.back() != '/') folder += '/';
         record.ImagesFolder = folder;
     }
-    WriteIniInt(settings::kSensor, settings::kShowImagePreview, imagePreview_->isChecked() ? 1 : 0);
+    settings::SetShowImagePreview(imagePreview_->isChecked());
     if (record.TwainMode && multiImages_->isChecked() != settings::AcqMultiImages())
-        WriteIniInt(settings::kTwain, settings::kAcqMultiImages, multiImages_->isChecked() ? 1 : 0);
+        settings::SetAcqMultiImages(multiImages_->isChecked());
     if (!record.ImagingMode) {
-        WriteIniInt(settings::kSensor, settings::kAcqGamma, gamma_->value());
-        WriteIniInt(settings::kSensor, settings::kAcqLuminosity, luminosity_->value());
-        WriteIniInt(settings::kSensor, settings::kAcqContrast, contrast_->value());
-        WriteIniInt(settings::kSensor, settings::kAcqFilter, filter_->value());
+        settings::SetAcqGamma(gamma_->value());
+        settings::SetAcqLuminosity(luminosity_->value());
+        settings::SetAcqContrast(contrast_->value());
+        settings::SetAcqFilter(filter_->value());
         const QVariant level = filterLevel_->currentData();
-        WriteIniInt(settings::kSensor, settings::kAcqFilterLevel, level.isValid() ? level.toInt() : 0);
+        settings::SetAcqFilterLevel(level.isValid() ? level.toInt() : 0);
     }
-    WriteIniInt(settings::kSensor, settings::kAxoK2InsideShowTooltip, showAxoTooltip_->isChecked() ? 1 : 0);
-    WriteIniInt(settings::kSensor, settings::kAdjustFFC, adjustFFC_->isChecked() ? 1 : 0);
+    settings::SetAXO_K2INSIDE_SHOW_TOOLTIP(showAxoTooltip_->isChecked());
+    settings::SetAdjustFFC(adjustFFC_->isChecked());
 }
 
 void CDialogParam::Ok(Qt::KeyboardModifiers modifiers) {

@@ -1,7 +1,7 @@
 #include "ui/dialogs/dialog_technical_setup.h"
 
+#include "config/settings_batch.h"
 #include "config/settings_keys.h"
-#include "config/settings_store.h"
 #include "ui/dialogs/control_id.h"
 #include "ui/dialogs/dialog_keys.h"
 
@@ -31,38 +31,37 @@ using Self = CDialogTechnicalSetup;
 
 struct SwitchKey {
     int control;
-    std::string_view key;
-    bool (*read)();
+    const settings::FlagKey& key;
 };
 
 // Every check box that has a key, in the order they are saved.
 const SwitchKey kSwitches[] = {
-    {Self::kLogInfo, settings::kLogInfo, &settings::LogInfo},
-    {Self::kShowExpo, settings::kShowExpo, &settings::ShowExpo},
-    {Self::kHideNbExpo, settings::kHideNbExpo, &settings::HideNbExpo},
-    {Self::kConvertWith2p10000, settings::kConvertWith2p10000, &settings::ConvertWith2p10000},
-    {Self::kTestBugKAVRO2, settings::kTestBugKAVRO2, &settings::TestBugKAVRO2},
-    {Self::kDemoMode, settings::kDemoMode, &settings::DemoMode},
-    {Self::kDemoModeK2Inside, settings::kDemoModeK2Inside, &settings::DemoModeK2Inside},
-    {Self::kSubstractDark, settings::kSubstractDark, &settings::SubstractDark},
-    {Self::kSubstract5Dark, settings::kSubstract5Dark, &settings::Substract5Dark},
-    {Self::kDontRotFlip, settings::kDontRotFlip, &settings::DontRotFlip},
-    {Self::kApplyFFC, settings::kApplyFFC, &settings::ApplyFFC},
-    {Self::kApplyAverage5, settings::kApplyAverage5, &settings::ApplyAverage5},
-    {Self::kApplyMedian3, settings::kApplyMedian3, &settings::ApplyMedian3},
-    {Self::kApplyMedian5, settings::kApplyMedian5, &settings::ApplyMedian5},
-    {Self::kGetOnlyBlack, settings::kGetOnlyBlack, &settings::GetOnlyBlack},
+    {Self::kLogInfo, settings::key::LogInfo},
+    {Self::kShowExpo, settings::key::ShowExpo},
+    {Self::kHideNbExpo, settings::key::HideNbExpo},
+    {Self::kConvertWith2p10000, settings::key::ConvertWith2p10000},
+    {Self::kTestBugKAVRO2, settings::key::TestBugKAVRO2},
+    {Self::kDemoMode, settings::key::DemoMode},
+    {Self::kDemoModeK2Inside, settings::key::DemoModeK2Inside},
+    {Self::kSubstractDark, settings::key::SubstractDark},
+    {Self::kSubstract5Dark, settings::key::Substract5Dark},
+    {Self::kDontRotFlip, settings::key::DontRotFlip},
+    {Self::kApplyFFC, settings::key::ApplyFFC},
+    {Self::kApplyAverage5, settings::key::ApplyAverage5},
+    {Self::kApplyMedian3, settings::key::ApplyMedian3},
+    {Self::kApplyMedian5, settings::key::ApplyMedian5},
+    {Self::kGetOnlyBlack, settings::key::GetOnlyBlack},
 };
 
 // What "Default" writes; the inside demo switch and the threshold keep their values.
-const std::pair<std::string_view, int> kDefaults[] = {
-    {settings::kLogInfo, 0},       {settings::kShowExpo, 0},
-    {settings::kHideNbExpo, 0},    {settings::kConvertWith2p10000, 0},
-    {settings::kTestBugKAVRO2, 0}, {settings::kDemoMode, 0},
-    {settings::kSubstractDark, 1}, {settings::kSubstract5Dark, 0},
-    {settings::kDontRotFlip, 0},   {settings::kApplyFFC, 1},
-    {settings::kApplyAverage5, 0}, {settings::kApplyMedian3, 1},
-    {settings::kApplyMedian5, 0},  {settings::kGetOnlyBlack, 0},
+const std::pair<const settings::FlagKey&, bool> kDefaults[] = {
+    {settings::key::LogInfo, false},       {settings::key::ShowExpo, false},
+    {settings::key::HideNbExpo, false},    {settings::key::ConvertWith2p10000, false},
+    {settings::key::TestBugKAVRO2, false}, {settings::key::DemoMode, false},
+    {settings::key::SubstractDark, true},  {settings::key::Substract5Dark, false},
+    {settings::key::DontRotFlip, false},   {settings::key::ApplyFFC, true},
+    {settings::key::ApplyAverage5, false}, {settings::key::ApplyMedian3, true},
+    {settings::key::ApplyMedian5, false},  {settings::key::GetOnlyBlack, false},
 };
 
 // The expert switches: disabled until the dialog is widened.
@@ -213,24 +212,23 @@ QCheckBox* CDialogTechnicalSetup::Check(int control) const {
 }
 
 void CDialogTechnicalSetup::Load() {
-    for (const SwitchKey& entry : kSwitches) Check(entry.control)->setChecked(entry.read());
+    for (const SwitchKey& entry : kSwitches) Check(entry.control)->setChecked(settings::Read(entry.key));
     Check(kDemoModeK2Inside)->setEnabled(Check(kDemoMode)->isChecked());
     threshold_->setValue(settings::AXO_K2INSIDE_THRESHOLD());
     thresholdValue_->setText(QString::number(threshold_->value()));
 }
 
 void CDialogTechnicalSetup::Save() {
-    std::vector<std::pair<std::string, std::int32_t>> keys;
-    for (const SwitchKey& entry : kSwitches)
-        keys.emplace_back(std::string(entry.key), Check(entry.control)->isChecked() ? 1 : 0);
-    keys.emplace_back(std::string(settings::kAxoK2InsideThreshold), threshold_->value());
-    WriteIniInts(settings::kSensor, keys);
+    settings::SettingsBatch keys;
+    for (const SwitchKey& entry : kSwitches) keys.Set(entry.key, Check(entry.control)->isChecked());
+    keys.Set(settings::key::AXO_K2INSIDE_THRESHOLD, threshold_->value());
+    keys.Write();
 }
 
 void CDialogTechnicalSetup::WriteDefaults() {
-    std::vector<std::pair<std::string, std::int32_t>> keys;
-    for (const auto& [key, value] : kDefaults) keys.emplace_back(std::string(key), value);
-    WriteIniInts(settings::kSensor, keys);
+    settings::SettingsBatch keys;
+    for (const auto& [key, value] : kDefaults) keys.Set(key, value);
+    keys.Write();
     Load();
 }
 
