@@ -8,23 +8,19 @@ namespace orvane::sane {
 
 std::pair<AcqFlags, AcqFlags> ScanFlags(const ScanOptions& options) {
     // The keys of section SENSOR from the settings file, except those the options stand for.
-    return BuildAcqFlags([&options](const settings::IntKey& key) -> std::int32_t {
-        if (key.section != settings::kSensor) return settings::Read(key);
-        const bool none = options.orientation == kOrientationNone;
-        if (key.name == settings::kDontRotFlip) return none ? 1 : 0;
-        if (key.name == settings::kAcqWay) {
-            // The orientation replaces the low bits; the diagnostic dump bit of a chosen
-            // orientation stays.
-            const std::int32_t way = settings::Read(key);
-            const std::int32_t dump =
-                DecodeAcqWay(way) == Orientation::NotChosen ? 0 : (way & acq_flags::kDiagnosticDump);
-            return none ? way : (options.orientation | dump);
-        }
-        if (key.name == settings::kSubstractDark) return options.darkSubtraction ? 1 : 0;
-        if (key.name == settings::kApplyFFC) return options.calibration ? 1 : 0;
-        if (key.name == settings::kApplyMedian3) return options.median ? 1 : 0;
-        return settings::Read(key);
-    });
+    AcqFlagSettings s = ReadAcqFlagSettings([](const settings::IntKey& key) { return settings::Read(key); });
+    s.dontRotFlip = options.orientation == kOrientationNone;
+    if (!s.dontRotFlip) {
+        // The orientation replaces the low bits; the diagnostic dump bit of a chosen
+        // orientation stays.
+        const std::int32_t dump =
+            DecodeAcqWay(s.acqWay) == Orientation::NotChosen ? 0 : (s.acqWay & acq_flags::kDiagnosticDump);
+        s.acqWay = options.orientation | dump;
+    }
+    s.substractDark = options.darkSubtraction;
+    s.applyFFC = options.calibration;
+    s.applyMedian3 = options.median;
+    return BuildAcqFlags(s);
 }
 
 } // namespace orvane::sane

@@ -25,7 +25,8 @@ void AcqCycle::Start(std::uint32_t firstPeriodMs) {
 }
 
 std::pair<AcqFlags, AcqFlags> AcqCycle::BuildAcqFlags(CycleSettings& from) {
-    return orvane::BuildAcqFlags([&from](const settings::IntKey& key) { return from.ReadSensorInt(key); });
+    return orvane::BuildAcqFlags(
+        ReadAcqFlagSettings([&from](const settings::IntKey& key) { return from.ReadSensorInt(key); }));
 }
 
 std::vector<int> AcqCycle::SlotsInUse() const {

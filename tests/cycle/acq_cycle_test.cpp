@@ -1,4 +1,5 @@
 #include "cycle/cycle_fakes.h"
+#include "image/acq_flag_words.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"ApplyMedian5", 1}},
                                0x5000,
                                0x5000}));
+
+// The words depend on the settings value alone: the same value, the same words, and the
+// value's defaults are the keys' defaults.
+TEST(AcqFlagWordsOfAValue, AreThoseOfTheSameKeysRead) {
+    EXPECT_EQ(BuildAcqFlags(AcqFlagSettings{}), std::make_pair(AcqFlags{0xA050}, AcqFlags{0xA040}));
+    AcqFlagSettings turned;
+    turned.acqWay = 0x801;
+    EXPECT_EQ(BuildAcqFlags(turned), std::make_pair(AcqFlags{0xA851}, AcqFlags{0xA841}));
+    turned.dontRotFlip = true;
+    turned.substractDark = false;
+    EXPECT_EQ(BuildAcqFlags(turned), std::make_pair(AcqFlags{0xA044}, AcqFlags{0xA044}));
+    FakeHost host;
+    host.settings = {{"AcqWay", 0x801}, {"DontRotFlip", 1}, {"SubstractDark", 0}};
+    EXPECT_EQ(AcqCycle::BuildAcqFlags(host), BuildAcqFlags(turned));
+}
 
 TEST(AcqCycle, AWaitThatIsNeverReachedSearchesTheSensorAgain) {
     Rig rig;
