@@ -212,12 +212,18 @@ bool COrvaneDlg::Vet() const {
 }
 
 PanelGeometry COrvaneDlg::Geometry() const {
+    return Geometry(nullptr);
+}
+
+PanelGeometry COrvaneDlg::Geometry(const settings::SettingsSnapshot* snapshot) const {
     PanelGeometry g;
     g.panel = PanelSize();
     const SkinLayer* extension = ExtensionLayer(Vet());
     g.extensionHeight = extension && !extension->IsEmpty() ? extension->Height() : 360;
     g.twain = Parameters().TwainMode;
-    g.multiImage = g.twain && settings::AcqMultiImages();
+    // The key is read only in TWAIN mode.
+    g.multiImage =
+        g.twain && (snapshot ? snapshot->Read(settings::key::AcqMultiImages) : settings::AcqMultiImages());
     return g;
 }
 
@@ -272,11 +278,13 @@ void COrvaneDlg::LayoutControls() {
 }
 
 QImage COrvaneDlg::ComposeCanvas() {
+    // Every key of one paint from one reading of the file.
+    const settings::SettingsSnapshot now = settings::SettingsSnapshot::Take();
     PanelPaintSettings settings;
     settings.vet = Vet();
-    settings.multiImage = Geometry().multiImage;
-    settings.acqWay = settings::AcqWay();
-    settings.insideThreshold = settings::AXO_K2INSIDE_THRESHOLD();
+    settings.multiImage = Geometry(&now).multiImage;
+    settings.acqWay = now.Read(settings::key::AcqWay);
+    settings.insideThreshold = now.Read(settings::key::AXO_K2INSIDE_THRESHOLD);
     settings.kept = kept_;
     if (settings.multiImage) settings.extension = multiImages_->PaintState();
     return ComposePanel(display_, settings);

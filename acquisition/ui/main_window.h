@@ -9,6 +9,7 @@
 // headless runner does, on the window's thread; device changes of the bus reach it on
 // that thread too. The cycle writes the display state and asks for repaints; the
 // painter (panel_painter.h) draws it. When the cycle has left (state 5) the window ends.
+#include "config/settings_snapshot.h"
 #include "cycle/acq_cycle.h"
 #include "cycle/display_state.h"
 #include "output/result_stage.h"
@@ -86,11 +87,14 @@ public:
     CBalloonMsgWnd* RaiseDoseBalloon();
     const std::string& DoseInfoText() const { return doseInfoText_; }
 
-    // The canvas the painter composes now, at layer resolution.
+    // The canvas the painter composes now, at layer resolution, from one reading of the
+    // settings file.
     QImage ComposeCanvas();
 
-    // The window's mode, as the parameter record and the settings have it now.
+    // The window's mode, as the parameter record and the settings have it now (or, for a
+    // snapshot, as the settings were when it was taken).
     PanelGeometry Geometry() const;
+    PanelGeometry Geometry(const settings::SettingsSnapshot* snapshot) const;
     // Sets the height for the width (panel and, in multi-image mode, the extension).
     void FitHeight();
 

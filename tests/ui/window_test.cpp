@@ -22,9 +22,13 @@
 #include <QScreen>
 
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -251,6 +255,37 @@ TEST_F(WindowTest, TheArmOfTheOrientation) {
             const char* expected = i == c.arm ? arms[i] : skin::kControl;
             EXPECT_TRUE(Near(shot.pixel(p), LayerPixel(expected, p))) << arms[i];
         }
+    }
+}
+
+// How often the settings file is opened while `work` runs (inotify on the file).
+int SettingsFileOpens(const std::function<void()>& work) {
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watcher, 0);
+    // The closes are watched too: identical events in a row would be merged into one.
+    EXPECT_GE(::inotify_add_watch(watcher, GetIniPath().c_str(), IN_OPEN | IN_CLOSE), 0);
+    work();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;
+             p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opens;
+    ::close(watcher);
+    return opens;
+}
+
+// Each paint reads the keys it draws (AcqMultiImages, AcqWay, AXO_K2INSIDE_THRESHOLD)
+// from one reading of the settings file (what is written between paints is seen: the
+// arm test above).
+TEST_F(WindowTest, OnePaintReadsTheSettingsFileOnce) {
+    for (const bool twain : {true, false}) {
+        SCOPED_TRACE(twain);
+        record().TwainMode = twain;
+        settings::SetAcqMultiImages(true);
+        auto window = Window();
+        EXPECT_EQ(window->Geometry().multiImage, twain);
+        EXPECT_EQ(SettingsFileOpens([&] { (void)window->ComposeCanvas(); }), 1);
     }
 }
 
