@@ -75,8 +75,6 @@ Backend::Backend(const BackendConfig& config, const fs::path& programFolder)
     // The settings file, the calibration extractor and the folder names are those of the
     // Orvane program, not of the front-end this library is loaded into.
     known_folders::OverrideProgramPath(programFolder / "Orvane");
-    DestroyParameters();
-    CreateParameters();
     SetNotifier(notifier_.get());
     GetCallTrace().SetLogInfo(settings::LogInfo());
 
@@ -115,7 +113,6 @@ Backend::~Backend() {
     }
     FlushTrace();
     SetNotifier(nullptr);
-    DestroyParameters();
     known_folders::OverrideProgramPath({});
 }
 

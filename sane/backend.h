@@ -6,6 +6,7 @@
 // closes the open devices and removes them again. The sensor link's slots are
 // process-wide; a slot belongs to at most one open device.
 #include "backend_config.h"
+#include "config/parameters.h"
 #include "sensor_device.h"
 
 #include <sane/sane.h>
@@ -54,6 +55,7 @@ private:
     // tells whether this call opened it.
     bool SensorPresent(int slot, bool& openedHere);
 
+    ParametersScope parameters_; // the parameter record of init...exit
     std::mutex mutex_;
     std::unique_ptr<Notifier> notifier_; // the shared code's messages as debug messages
     std::mutex busMutex_;                // ServiceBus against the simulator's removal

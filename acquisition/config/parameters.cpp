@@ -21,29 +21,28 @@ CMAParameters::~CMAParameters() {
     if (g_current == this) g_current = nullptr;
 }
 
+ParametersScope::ParametersScope() : previous_(g_current) {
+    g_current = &record_;
+}
+
+ParametersScope::ParametersScope(std::uint32_t localeId) : previous_(g_current), record_(localeId) {
+    g_current = &record_;
+}
+
+ParametersScope::~ParametersScope() {
+    // Scopes nest: the one made last ends first.
+    if (g_current == &record_) g_current = previous_;
+}
+
 CMAParameters* GetParameters() {
     return g_current;
 }
 
-void SetParameters(CMAParameters* record) {
-    g_current = record;
-}
-
-CMAParameters& CreateParameters() {
-    auto fresh = std::make_unique<CMAParameters>();
-    g_current = fresh.get();
-    g_owned = std::move(fresh);
-    return *g_current;
-}
-
-void DestroyParameters() {
-    if (g_owned && g_current == g_owned.get()) g_current = nullptr;
-    g_owned.reset();
-}
-
 CMAParameters& Parameters() {
     if (g_current != nullptr) return *g_current;
-    return CreateParameters();
+    g_owned = std::make_unique<CMAParameters>();
+    g_current = g_owned.get();
+    return *g_current;
 }
 
 } // namespace orvane

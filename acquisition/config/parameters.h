@@ -1,8 +1,8 @@
 #pragma once
 // CMAParameters: what the command line asked for and the paths computed once per process.
 //
-// One record per process, created first thing at start-up and reached everywhere
-// through GetParameters(). Text fields are UTF-8.
+// One record per process, installed first thing at start-up by a ParametersScope and
+// reached everywhere through Parameters(). Text fields are UTF-8.
 #include "config/visit_identity.h"
 #include "imaging/preview_rect.h"
 
@@ -44,16 +44,31 @@ public:
     bool WriteTestWarningShown = false; // warning 812 shown
 };
 
-// The process-wide record, or null before start-up has created one.
+// Owns a parameter record and makes it the process-wide one while it lives; the record
+// that was the process-wide one before is again when it ends. The program's start-up
+// (and each test, or the SANE backend) holds one for its run.
+class ParametersScope {
+public:
+    // LanguageSection from the user's locale.
+    ParametersScope();
+    // LanguageSection from the given Windows locale identifier.
+    explicit ParametersScope(std::uint32_t localeId);
+    ~ParametersScope();
+    ParametersScope(const ParametersScope&) = delete;
+    ParametersScope& operator=(const ParametersScope&) = delete;
+
+    CMAParameters& Record() { return record_; }
+    CMAParameters* operator->() { return &record_; }
+
+private:
+    CMAParameters* previous_;
+    CMAParameters record_;
+};
+
+// The process-wide record, or null when no scope holds one (nor Parameters() made one).
 CMAParameters* GetParameters();
-// Makes `record` the process-wide one (not owned; null clears). Tests use their own.
-void SetParameters(CMAParameters* record);
-// Creates a new owned record and makes it the process-wide one (a previous owned one is freed).
-CMAParameters& CreateParameters();
-// Frees the owned record and clears the pointer.
-void DestroyParameters();
-// The process-wide record; creates one when there is none yet, so that the settings,
-// language and folder functions also work in programs and tests without start-up.
+// The process-wide record; creates one owned by the process when there is none, so that
+// the settings, language and folder functions also work in programs without start-up.
 CMAParameters& Parameters();
 
 } // namespace orvane

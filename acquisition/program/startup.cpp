@@ -27,12 +27,6 @@ namespace {
 constexpr std::uint32_t kStopAfterMs = 3888000000u; // 45 days
 constexpr std::uint32_t kWarnAfterMs = 2678400000u; // 31 days
 
-// Ends start-up early: the record goes, the exit code stays.
-int EndStartup(int exitCode) {
-    DestroyParameters();
-    return exitCode;
-}
-
 // Says `text` on stderr, in the application log and where the user sees it.
 void Tell(const StartupHooks& hooks, const std::string& text) {
     std::cerr << "Orvane: " << text << std::endl;
@@ -139,23 +133,24 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     // reads the settings.
     std::vector<std::string> moved;
     if (const auto layout = UserFolderLayout(ProgramBaseName())) moved = MoveOldLayout(*layout);
-    // The parameter record, reached everywhere through GetParameters().
-    CreateParameters();
+    // The parameter record, reached everywhere through Parameters(); it goes at every
+    // return below.
+    ParametersScope parameters;
     // Messages of the stderr notifier also go to the application log.
     LogNotifierMessages();
     for (const std::string& line : moved) WriteAppLog("folder layout: " + line);
 
-    if (!CheckUptime(clock::UptimeMs())) return EndStartup(0);
+    if (!CheckUptime(clock::UptimeMs())) return 0;
 
     // A tool mode runs here and ends the program.
-    if (!ParseCommandLine(commandLine)) return EndStartup(0);
+    if (!ParseCommandLine(commandLine)) return 0;
 
     // One instance per settings file: the command line travels in it.
     const std::string channelPath = InstanceChannelPath(ProgramTitle(), GetIniPath());
     if (const auto running = RunningInstance::Find(channelPath))
-        return EndStartup(TalkToRunningInstance(*running, commandLine, hooks));
+        return TalkToRunningInstance(*running, commandLine, hooks);
     // "/close" with no instance running: nothing to do.
-    if (Parameters().CloseRequest) return EndStartup(0);
+    if (Parameters().CloseRequest) return 0;
 
     // May show the folder warnings and end the process with exit code 1.
     const std::string folder = GetWorkingImagesFolder();
@@ -164,7 +159,7 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     switch (CheckFreeSpace(folder, &spaceError)) {
     case FreeSpaceVerdict::TooLittle:
         GetNotifier().Show(ProgramBaseName(), GetString(802), NotifyIcon::Error);
-        return EndStartup(0);
+        return 0;
     case FreeSpaceVerdict::Unknown:
         // Without both numbers the check cannot be made; the start goes on.
         WriteAppLog("free space of " + folder + " unknown: " + spaceError);
@@ -216,7 +211,7 @@ int RunStartup(std::string_view commandLine, const StartupHooks& hooks) {
     } else {
         std::cerr << "Orvane: running without a window; no acquisition mode is available yet" << std::endl;
     }
-    return EndStartup(exitCode);
+    return exitCode;
 }
 
 } // namespace orvane

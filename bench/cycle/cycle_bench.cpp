@@ -114,7 +114,6 @@ public:
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(images_ = root_ / "images");
         fs::create_directories(noProgram_ = root_ / "no-program");
-        orvane::SetParameters(&record_);
         orvane::settings::SetImagesPath(images_.string());
         orvane::WriteIniInt("SIMULATOR", "Sensors", 1);
         orvane::WriteIniInt("SIMULATOR", "Sensor1Size", 2);
@@ -122,7 +121,6 @@ public:
         orvane::WriteIniInt("SIMULATOR", "Sensor1NeedsInit", 0);
     }
     ~World() {
-        orvane::SetParameters(nullptr);
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -132,7 +130,7 @@ public:
 
 private:
     fs::path root_, images_, noProgram_;
-    orvane::CMAParameters record_;
+    orvane::ParametersScope parameters_;
     // The image read with the extractor of the build.
     orvane::ImageReader reader_{orvane::ImageReadFolders{fs::path(ORVANE_BIN_DIR), std::nullopt}};
 };

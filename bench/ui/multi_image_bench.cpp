@@ -55,7 +55,6 @@ struct World {
         ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         ::setenv("XDG_DOCUMENTS_DIR", (root + "/docs").c_str(), 1);
         orvane::known_folders::OverrideProgramPath(fs::path(ORVANE_BIN_DIR) / "Orvane");
-        orvane::CreateParameters();
         images = fs::path(root) / "images";
         fs::create_directories(images);
         for (int i = 0; i < kAcquisitions; ++i) {
@@ -69,6 +68,7 @@ struct World {
         orvane::Parameters().ImageFolderRequest = images.string();
         orvane::settings::SetAcqMultiImages(true);
     }
+    orvane::ParametersScope parameters;
     QTemporaryDir dir;
     fs::path images;
 };
@@ -205,6 +205,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    orvane::DestroyParameters();
     return 0;
 }

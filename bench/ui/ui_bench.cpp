@@ -149,7 +149,7 @@ void BM_PaintLargest(benchmark::State& state) {
     ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     ::setenv("XDG_DOCUMENTS_DIR", (root + "/docs").c_str(), 1);
     orvane::known_folders::OverrideProgramPath(Bin("Orvane"));
-    orvane::CreateParameters();
+    orvane::ParametersScope parameters;
     orvane::InstalledSkinStore skins;
     orvane::ControlWindowParts parts;
     parts.startCycle = false;
@@ -171,7 +171,6 @@ void BM_PaintLargest(benchmark::State& state) {
         benchmark::DoNotOptimize(target.constBits());
     }
     window.EndDialog(0);
-    orvane::DestroyParameters();
 }
 BENCHMARK(BM_PaintLargest)->Unit(benchmark::kMicrosecond);
 

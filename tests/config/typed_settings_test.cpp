@@ -1,5 +1,6 @@
 // The typed readers and writers of the settings keys, the snapshot, the batch writer and
 // the parameter record's scope.
+#include "config/parameters.h"
 #include "config/settings_batch.h"
 #include "config/settings_keys.h"
 #include "config/settings_snapshot.h"
@@ -134,6 +135,24 @@ TEST_F(TypedSettings, ABatchWritesItsKeysInOrderSectionBySection) {
     EXPECT_EQ(ReadFileBytes(GetIniPath()),
               Utf16File("\r\n[SENSOR]\r\nShowExpo=0\r\nLogInfo=0\r\nAXO_K2INSIDE_THRESHOLD=4000\r\n"
                         "DemoMode=1\r\n[TWAIN]\r\nAcqMultiImages=1\r\n"));
+}
+
+TEST_F(TypedSettings, AParametersScopeIsTheRecordWhileItLivesAndScopesNest) {
+    CMAParameters* outer = &record();
+    EXPECT_EQ(GetParameters(), outer);
+    {
+        ParametersScope inner(0x0407);
+        EXPECT_EQ(GetParameters(), &inner.Record());
+        EXPECT_EQ(&Parameters(), &inner.Record());
+        inner->PatientName = "Ann Lee";
+        {
+            ParametersScope innermost;
+            EXPECT_EQ(&Parameters(), &innermost.Record());
+            EXPECT_EQ(Parameters().PatientName, "");
+        }
+        EXPECT_EQ(Parameters().PatientName, "Ann Lee");
+    }
+    EXPECT_EQ(GetParameters(), outer);
 }
 
 } // namespace

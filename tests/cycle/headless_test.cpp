@@ -36,7 +36,6 @@ protected:
         for (const auto& [name, value] : testing::xdg::Environment(home_))
             setenv(name.c_str(), value->c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (home_ / "docs").c_str(), 1);
-        SetParameters(&record_);
         options_.installSignals = false;
         options_.err = &err_;
         options_.readImage = [this](AcqFlags flags, std::optional<ScreenPoint>, std::int32_t*, int slot,
@@ -48,10 +47,7 @@ protected:
         };
         options_.afterStep = [this](const AcqCycle&, const DisplayState& d) { ++states_[d.CycleState]; };
     }
-    void TearDown() override {
-        SetParameters(nullptr);
-        fs::remove_all(home_);
-    }
+    void TearDown() override { fs::remove_all(home_); }
 
     // A plain read of the packed image (no dark, no correction), enough for the cycle.
     int ReadPlain(AcqFlags flags, int slot, RawImage& out) {
@@ -71,7 +67,7 @@ protected:
     }
 
     fs::path home_;
-    CMAParameters record_;
+    ParametersScope parameters_;
     HeadlessOptions options_;
     std::ostringstream err_;
     std::vector<int> finished_;

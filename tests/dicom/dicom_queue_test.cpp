@@ -345,8 +345,7 @@ TEST(DicomSenderEnd, TheEndOfTheRunWaitsNoLongerThanItsLimit) {
     orvane::testing::EnvGuard env;
     env.Set("HOME", dir.path().c_str());
     orvane::testing::xdg::Point(env, dir.path());
-    CMAParameters record;
-    SetParameters(&record);
+    ParametersScope parameters;
     const fs::path settings = GetIniPath();
     FakePacs pacs(FakePacs::Mode::Stall);
     SetExportToPacs(settings, pacs.Port());
@@ -365,7 +364,6 @@ TEST(DicomSenderEnd, TheEndOfTheRunWaitsNoLongerThanItsLimit) {
     // The limit, and a little for the abort; the store alone would wait its 30 s.
     EXPECT_LT(waited, kDicomDrainLimit + 5s);
     EXPECT_EQ(PendingEntries(PendingFolder(settings)).size(), 1u);
-    SetParameters(nullptr);
 }
 
 // The queue belongs to its settings file: the user's settings file has its queue in the

@@ -24,14 +24,12 @@ protected:
     void SetUp() override {
         env.Set("HOME", dir.path().c_str());
         orvane::testing::xdg::Point(env, dir.path());
-        SetParameters(&record);
         settings = GetIniPath();
         images = dir.path() / "images";
         fs::create_directories(images);
         port = FreePort();
         SetExportToPacs(settings, port);
     }
-    void TearDown() override { SetParameters(nullptr); }
 
     // A run that publishes and exports one acquisition, as either program would.
     StartupHooks OneAcquisition() {
@@ -46,7 +44,7 @@ protected:
 
     orvane::testing::TempDir dir;
     orvane::testing::EnvGuard env;
-    CMAParameters record;
+    ParametersScope parameters;
     fs::path settings;
     fs::path images;
     std::uint16_t port = 0;

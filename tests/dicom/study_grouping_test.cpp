@@ -39,11 +39,9 @@ protected:
     void SetUp() override {
         env.Set("HOME", dir.path().c_str());
         orvane::testing::xdg::Point(env, dir.path());
-        SetParameters(&record);
         settings = GetIniPath();
         SetDicomKey(settings, "Export", "1");
     }
-    void TearDown() override { SetParameters(nullptr); }
 
     StudyPlacement Take() {
         const std::optional<StudyPlacement> p = TakeVisitPlacement(record.Visit, settings);
@@ -53,7 +51,8 @@ protected:
 
     orvane::testing::TempDir dir;
     orvane::testing::EnvGuard env;
-    CMAParameters record;
+    ParametersScope parameters;
+    CMAParameters& record = parameters.Record();
     fs::path settings;
 };
 

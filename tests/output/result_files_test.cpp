@@ -67,7 +67,6 @@ protected:
         folder_ = root_ / "images";
         fs::create_directories(folder_);
         record_.IniPath = (root_ / "Orvane.INI").string();
-        SetParameters(&record_);
         SetNotifier(&notifier_);
         stage_.imageFolder = folder_;
         stage_.programFolder = root_ / "no_program_here";
@@ -86,7 +85,6 @@ protected:
     }
     void TearDown() override {
         SetNotifier(nullptr);
-        SetParameters(nullptr);
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -121,7 +119,8 @@ protected:
     }
 
     fs::path root_, folder_;
-    CMAParameters record_;
+    ParametersScope parameters_;
+    CMAParameters& record_ = parameters_.Record();
     CapturingNotifier notifier_;
     ResultStage stage_;
     std::uint32_t serial_ = 150000;

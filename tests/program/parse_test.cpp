@@ -325,7 +325,6 @@ TEST_F(ParseTest, SwitchesAreWordsAndValuesAreNeverSearched) {
         images_.clear();
         if (c.from == From::HandOver || c.from == From::ArgumentsHandedOver) {
             HandOverCommandLine(text);
-            SetParameters(&record());
             EXPECT_EQ(ReloadCommandLine(), text);
         } else {
             EXPECT_EQ(Parse(text), !c.tool);
@@ -491,7 +490,6 @@ TEST_F(ParseTest, SecondParseOnlyAdds) {
 
 TEST_F(ParseTest, ReloadReadsDeletesAndParsesTheHandedOverText) {
     WriteIniString(settings::kMaw, settings::kCommandLine, "/patient \"Ann Lee\" /way_left /vet");
-    SetParameters(&record());
     EXPECT_EQ(ReloadCommandLine(), "/patient \"Ann Lee\" /way_left /vet");
     EXPECT_EQ(record().PatientName, "Ann Lee");
     EXPECT_TRUE(record().VetMode);
@@ -506,7 +504,6 @@ TEST_F(ParseTest, HandOverKeepsACommandLineThatStartsAndEndsWithAQuote) {
     // The settings reader strips one pair of surrounding quotes from every value.
     const std::string text = "\"first word\" /image_path \"/srv/x rays/\" /patient \"Ann Lee\"";
     HandOverCommandLine(text);
-    SetParameters(&record());
     EXPECT_EQ(ReloadCommandLine(), text);
     EXPECT_EQ(record().PatientName, "Ann Lee");
     EXPECT_EQ(record().ImageFolderRequest, "/srv/x rays/");

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace orvane::testing {
 
@@ -36,22 +37,20 @@ protected:
             SetEnv(name.c_str(), inRoot ? value->c_str() : nullptr);
         SetEnv("XDG_DOCUMENTS_DIR", inRoot ? (root_ / "docs").c_str() : nullptr);
         known_folders::OverrideProgramPath(prog_ / "Orvane");
-        record_ = std::make_unique<CMAParameters>(0x0409);
-        SetParameters(record_.get());
+        parameters_.emplace(0x0409);
         SetNotifier(&notifier_);
     }
 
     void TearDown() override {
         SetNotifier(nullptr);
-        SetParameters(nullptr);
-        record_.reset();
+        parameters_.reset();
         known_folders::OverrideProgramPath({});
         env_.Restore();
     }
 
     void SetEnv(const char* name, const char* value) { env_.Set(name, value); }
 
-    CMAParameters& record() { return *record_; }
+    CMAParameters& record() { return parameters_->Record(); }
 
     TempDir tmp_;
     std::filesystem::path root_ = tmp_.path();
@@ -61,7 +60,7 @@ protected:
 
 private:
     XdgFolders xdg_;
-    std::unique_ptr<CMAParameters> record_;
+    std::optional<ParametersScope> parameters_;
     EnvGuard env_;
 };
 

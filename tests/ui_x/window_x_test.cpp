@@ -317,11 +317,10 @@ QPoint ParametersControlCentre(int control) {
     env.Set("XDG_CONFIG_HOME", nullptr);
     fs::create_directories(world.path() / "home");
     known_folders::OverrideProgramPath(OrvaneProgram());
-    CMAParameters record(0x0409);
-    record.ImageFolderRequest = (world.path() / "images").string();
-    SetParameters(&record);
     QPoint centre(-1, -1);
     {
+        ParametersScope parameters(0x0409);
+        parameters->ImageFolderRequest = (world.path() / "images").string();
         CDialogParam dialog(nullptr, [](int, int) { return std::string(); });
         dialog.setAttribute(Qt::WA_DontShowOnScreen);
         dialog.show();
@@ -329,7 +328,6 @@ QPoint ParametersControlCentre(int control) {
             centre = widget->mapTo(&dialog, widget->rect().center());
         dialog.hide();
     }
-    SetParameters(nullptr);
     known_folders::OverrideProgramPath({});
     return centre;
 }

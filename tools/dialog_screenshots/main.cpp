@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     // Folders and texts as the acquisition program beside this tool finds them.
     const std::filesystem::path folder = known_folders::ProgramFolder();
     known_folders::OverrideProgramPath(folder / "Orvane");
-    CMAParameters& record = CreateParameters();
+    ParametersScope parameters;
+    CMAParameters& record = parameters.Record();
     record.LanguageFilePath = argc > 2 ? std::string(argv[2]) : (folder / "Orvane.TXT").string();
     if (!std::filesystem::exists(record.LanguageFilePath)) {
         std::fprintf(stderr, "dialog_screenshots: no language file at %s\n", record.LanguageFilePath.c_str());

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QDir().mkpath(folder);
-    orvane::CreateParameters();
+    orvane::ParametersScope parameters;
     orvane::InstalledSkinStore skins;
 
     orvane::ControlWindowParts parts;
