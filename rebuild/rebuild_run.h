@@ -19,6 +19,7 @@
 // name of that very descriptor's file.
 #include "imaging/picture.h"
 #include "rebuild_settings.h"
+#include "rebuild_steps.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,26 +49,6 @@ inline constexpr std::int64_t kMaxFile16Bytes = std::int64_t(512) << 20;
 // The text of a report: "<item> failed with error <code> : <system text>".
 std::string FormatRebuildReport(const std::string& item, int error);
 
-// The points the program passes, numbered in that order; RebuildHooks::checkpoint is
-// told of each (the crash tests end the process there).
-enum class RebuildStep {
-    Start = 0,              // first line of main, before anything is read
-    Parsed = 1,             // arguments read
-    Read16 = 2,             // raw file read and checked
-    Converted = 3,          // 8-bit picture made
-    Processed = 4,          // display settings applied
-    DialogDone = 5,         // orientation dialog ended
-    Stamped = 6,            // "KAVRO" stamped
-    Written = 7,            // bitmap (and a turned or copied raw file) written under temporary names
-    RawInPlace = 8,         // result raw file present beside the working file
-    BitmapInPlace = 9,      // result bitmap present
-    DescriptorWritten = 10, // completed descriptor written under a temporary name
-    Published = 11,         // completed descriptor in place as ".NFO"
-    WorkingRemoved = 12,    // working file name removed
-    HandoffRemoved = 13,    // ".NFOT" removed
-    ExtraBitmap = 14        // LASTACQK2.raw.bmp written and replaced
-};
-
 // What the routine needs from the program around it.
 struct RebuildHooks {
     // Shows an error report (caption "Error").
@@ -92,14 +73,6 @@ struct RebuildHooks {
     void Passed(RebuildStep step) const {
         if (checkpoint) checkpoint(step);
     }
-};
-
-// How a run ended.
-enum class RebuildOutcome {
-    Published,    // the descriptor is published (by this run, or by an earlier one this run finished)
-    NothingAsked, // "/ft": nothing is to be done
-    BadArguments, // no "/N:" or no mode: reported, nothing touched
-    Failed        // reported (or found nothing to do); nothing published
 };
 
 // Runs the main routine: argument checks, the hand-off taken, the result names

@@ -1,6 +1,6 @@
 #pragma once
 // What `OrvaneRbld --help` and `OrvaneRbld --version` print, and the program's exit codes.
-#include "rebuild_run.h"
+#include "rebuild_steps.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // OrvaneRbld built for the crash tests and the start-up benchmark (never installed):
-// the same program, with "--kill-at=<step>" as its first argument (the numbers of
-// RebuildStep). At that step the process kills itself with SIGKILL; at step 0 (Start)
-// it ends with status 0 before anything else is done.
+// the same program, with its modules from the built program's folder, and with "--kill-at=<step>" as its
+// first argument (the numbers of RebuildStep). At that step the process kills itself with SIGKILL; at step 0
+// (Start) it ends with status 0 before anything else is done.
 #include "rbld_program.h"
 
 #include <csignal>
@@ -34,10 +34,13 @@ int main(int argc, char** argv) {
         ++argv;
         --argc;
     }
-    return orvane::RunRbldProgram(argc, argv, [killAt](orvane::RebuildStep step) {
-        if (killAt && *killAt == static_cast<long>(step)) {
-            ::kill(::getpid(), SIGKILL);
-            std::_Exit(128 + SIGKILL); // not reached
-        }
-    });
+    return orvane::RunRbldProgram(
+        argc, argv,
+        [killAt](orvane::RebuildStep step) {
+            if (killAt && *killAt == static_cast<long>(step)) {
+                ::kill(::getpid(), SIGKILL);
+                std::_Exit(128 + SIGKILL); // not reached
+            }
+        },
+        ORVANE_BIN_DIR);
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The modules of OrvaneRbld: shared objects beside the program (in the program folder,
+// where it finds its files), each opened only when a run needs what it links.
+//
+// The program itself links no Qt and no DCMTK: it answers "--help", "--version" and a
+// call without arguments on its own. Every other run goes to the run module, which
+// holds the main routine and the Qt application around it (the picture is a Qt image,
+// and every published acquisition is stamped with a Qt font).
+//
+// Each module exports one function, found by name; what it is given and returns is
+// declared here and in the module's own header.
+#include "rebuild_steps.h"
+
+#include <functional>
+
+namespace orvane {
+
+// The run module: the main routine and the program around it (rbld_run_module.cpp).
+inline constexpr const char* kRbldRunModule = "orvane-rbld-run.so";
+inline constexpr const char* kRbldRunFunction = "OrvaneRbldRun";
+
+struct RbldRunCall {
+    int argc = 0;
+    char** argv = nullptr;
+    // Told of each step the main routine passes; none when null or empty.
+    const std::function<void(RebuildStep)>* checkpoint = nullptr;
+};
+
+// Runs the program on the call's command line and returns its exit status.
+using RbldRunFunction = int (*)(const RbldRunCall& call);
+
+} // namespace orvane
