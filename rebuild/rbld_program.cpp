@@ -33,16 +33,15 @@ int RunRbldProgram(int argc, char** argv, const std::function<void(RebuildStep)>
     }
 
     std::string error;
-    const auto run = OpenRbldModuleFunction<RbldRunFunction>(
-        moduleFolder.empty() ? known_folders::ProgramFolder() : moduleFolder, kRbldRunModule,
-        kRbldRunFunction, error);
+    const std::filesystem::path folder = moduleFolder.empty() ? known_folders::ProgramFolder() : moduleFolder;
+    const auto run = OpenRbldModuleFunction<RbldRunFunction>(folder, kRbldRunModule, kRbldRunFunction, error);
     if (run == nullptr) {
         // Nothing was touched: the hand-off stays for a run of a complete installation.
         std::fprintf(stderr, "OrvaneRbld: the run module cannot be loaded, nothing was done: %s\n",
                      error.c_str());
         return kRbldFailed;
     }
-    return run(RbldRunCall{argc, argv, &checkpoint});
+    return run(RbldRunCall{argc, argv, &folder, &checkpoint});
 }
 
 } // namespace orvane

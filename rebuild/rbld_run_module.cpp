@@ -1,9 +1,12 @@
 // The run module of OrvaneRbld (rbld_modules.h): the command line read, the main routine
 // run with the program's dialogs, preview and notifier, the exit status returned.
+#include "dicom/dicom_settings.h"
 #include "orvane_rbld_dlg.h"
 #include "platform/notify.h"
 #include "platform/window_platform.h"
 #include "preview_window.h"
+#include "rbld_dicom_module.h"
+#include "rbld_module.h"
 #include "rbld_modules.h"
 #include "rebuild_run.h"
 #include "rebuild_settings.h"
@@ -15,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,10 +43,30 @@ public:
     }
 };
 
+// The DICOM copy of a published acquisition, when the settings ask for it: only then is
+// the DICOM module (and DCMTK with it) loaded. Like every failure of the copy, a module
+// that cannot be loaded is one line in the log, and the publication stands.
+void ExportDicomCopy(const std::filesystem::path& published, const dicom::DicomContext& context,
+                     bool percentile, const std::filesystem::path& moduleFolder,
+                     const std::function<void(const std::string&)>& log) {
+    const std::filesystem::path settingsFile = dicom::AcquisitionSettingsFile().value_or("");
+    if (!dicom::ReadDicomSettings(settingsFile).exportEnabled) return;
+    std::string error;
+    const auto exportDicom =
+        OpenRbldModuleFunction<RbldDicomFunction>(moduleFolder, kRbldDicomModule, kRbldDicomFunction, error);
+    if (exportDicom == nullptr) {
+        if (log)
+            log("DICOM: no file for " + published.string() + ": the DICOM module cannot be loaded: " + error);
+        return;
+    }
+    exportDicom(RbldDicomCall{&published, &settingsFile, percentile, &log, &context});
+}
+
 // The application: runs the main routine on the command line, ends (no message loop).
 class COrvaneRbldApp {
 public:
-    int Run(int argc, char** argv, const std::function<void(RebuildStep)>& checkpoint) {
+    int Run(int argc, char** argv, const std::filesystem::path& moduleFolder,
+            const std::function<void(RebuildStep)>& checkpoint) {
         const std::vector<std::string> all(argv, argv + argc);
         const std::vector<std::string> arguments(all.begin() + (all.empty() ? 0 : 1), all.end());
         const RebuildSettings settings = ParseRebuildArguments(arguments);
@@ -103,6 +127,9 @@ public:
         };
         hooks.beep = [] { GetNotifier().Beep(); };
         hooks.sleepMs = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+        hooks.exportDicom = [&](const std::filesystem::path& published, const dicom::DicomContext& context) {
+            ExportDicomCopy(published, context, settings.percentile, moduleFolder, hooks.log);
+        };
         hooks.checkpoint = checkpoint;
 
         const RebuildOutcome outcome = RunRebuild(settings, hooks);
@@ -118,5 +145,6 @@ public:
 
 extern "C" __attribute__((visibility("default"))) int OrvaneRbldRun(const orvane::RbldRunCall& call) {
     static const std::function<void(orvane::RebuildStep)> none;
-    return orvane::COrvaneRbldApp().Run(call.argc, call.argv, call.checkpoint ? *call.checkpoint : none);
+    return orvane::COrvaneRbldApp().Run(call.argc, call.argv, *call.moduleFolder,
+                                        call.checkpoint ? *call.checkpoint : none);
 }

@@ -1,7 +1,5 @@
 #include "rebuild_run.h"
 
-#include "dicom/dicom_export.h"
-#include "dicom/dicom_settings.h"
 #include "handoff_descriptor.h"
 #include "imaging/finishing_chain.h"
 #include "imaging/grey_bmp.h"
@@ -559,8 +557,7 @@ void Rebuild::AfterPublication() {
     // Its window is the one the bitmap was converted with.
     dicom::DicomContext dicomContext = settings_.Dicom();
     dicomContext.window = conversion_->Window();
-    (void)dicom::ExportDicomForDescriptor(published_, dicom::AcquisitionSettingsFile().value_or(""),
-                                          settings_.percentile, hooks_.log, dicomContext);
+    if (hooks_.exportDicom) hooks_.exportDicom(published_, dicomContext);
 }
 
 // "LASTACQK2.raw.bmp", the 24-bit copy for tools that read the last picture, replaced

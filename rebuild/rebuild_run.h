@@ -22,6 +22,7 @@
 #include "rebuild_steps.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ struct RebuildHooks {
     std::function<void()> erasePreview;
     std::function<void()> beep;
     std::function<void(int ms)> sleepMs;
+    // Makes the DICOM copy of the published descriptor, when the settings ask for it
+    // (none by default); it never touches what is published.
+    std::function<void(const std::filesystem::path& published, const dicom::DicomContext& context)>
+        exportDicom;
     // Told as each step is passed (none by default).
     std::function<void(RebuildStep step)> checkpoint;
 
