@@ -6,8 +6,9 @@
 // call without arguments on its own. Every other run goes to the run module, which
 // holds the main routine and the Qt application around it (the picture is a Qt image,
 // and every published acquisition is stamped with a Qt font). The run module opens the
-// DICOM module (rbld_dicom_module.h), the one that links DCMTK, only when a published
-// acquisition is to have its DICOM copy.
+// windows module (rbld_windows_module.h), the one that links Qt's widgets, only for a
+// run whose windows can be shown, and the DICOM module (rbld_dicom_module.h), the one that links DCMTK, only
+// when a published acquisition is to have its DICOM copy.
 //
 // Each module exports one function, found by name; what it is given and returns is
 // declared here and in the module's own header.

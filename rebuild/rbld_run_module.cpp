@@ -1,25 +1,26 @@
 // The run module of OrvaneRbld (rbld_modules.h): the command line read, the main routine
-// run with the program's dialogs, preview and notifier, the exit status returned.
+// run with the program's dialogs, preview and notifier (from the windows module, where
+// they can be shown), the exit status returned.
 #include "dicom/dicom_settings.h"
-#include "orvane_rbld_dlg.h"
 #include "platform/notify.h"
 #include "platform/window_platform.h"
-#include "preview_window.h"
 #include "rbld_dicom_module.h"
 #include "rbld_module.h"
 #include "rbld_modules.h"
+#include "rbld_windows_module.h"
 #include "rebuild_run.h"
 #include "rebuild_settings.h"
 #include "rebuild_usage.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QByteArray>
+#include <QGuiApplication>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,21 +28,16 @@
 namespace orvane {
 namespace {
 
-// Message boxes when someone can answer them, else the stderr notifier.
-class CRbldNotifier : public Notifier {
-public:
-    NotifyAnswer Show(const std::string& title, const std::string& text, NotifyIcon icon, bool question,
-                      NotifyAnswer defaultAnswer) override {
-        if (!PlatformCanShow()) return StderrNotifier().Show(title, text, icon, question, defaultAnswer);
-        QMessageBox box(icon == NotifyIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-                        QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
-        box.exec();
-        return NotifyAnswer::Ok;
+// True when Qt is to run on a platform that can show windows: "offscreen" and "minimal"
+// cannot (a list of platforms to try can when one of them can).
+bool NamesShowingPlatform(const QByteArray& platforms) {
+    for (const QByteArray& entry : platforms.split(';')) {
+        const qsizetype options = entry.indexOf(':');
+        const QByteArray name = (options < 0 ? entry : entry.left(options)).trimmed();
+        if (!name.isEmpty() && name != "offscreen" && name != "minimal") return true;
     }
-    void Beep() override {
-        if (PlatformCanShow()) QApplication::beep();
-    }
-};
+    return false;
+}
 
 // The DICOM copy of a published acquisition, when the settings ask for it: only then is
 // the DICOM module (and DCMTK with it) loaded. Like every failure of the copy, a module
@@ -78,14 +74,35 @@ public:
         if ((noDisplay || (!settings.showWindow && !settings.AnchorGiven())) &&
             qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Windows only where they can be shown: elsewhere neither the widgets nor the
+        // windows module are loaded.
+        RbldWindowsFunction openWindows = nullptr;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+            NamesShowingPlatform(qgetenv("QT_QPA_PLATFORM"))) {
+            std::string error;
+            openWindows = OpenRbldModuleFunction<RbldWindowsFunction>(moduleFolder, kRbldWindowsModule,
+                                                                      kRbldWindowsFunction, error);
+            if (openWindows == nullptr) {
+                // Nothing was touched: the hand-off stays for a run of a complete installation.
+                std::fprintf(stderr,
+                             "OrvaneRbld: the windows module cannot be loaded, nothing was done: %s\n",
+                             error.c_str());
+                return kRbldFailed;
+            }
+        }
         // The preview and the dialog run on the platform the control window runs on
         // (platform/window_platform.h); what native Wayland costs, the acquisition
         // program has already said.
         std::optional<WindowPlatformScope> platform(std::in_place);
-        QApplication app(argc, argv);
+        std::unique_ptr<RbldWindows> windows;
+        std::optional<QGuiApplication> app;
+        if (openWindows)
+            windows.reset(openWindows(argc, argv));
+        else
+            app.emplace(argc, argv);
         platform.reset();
-        CRbldNotifier notifier;
-        SetNotifier(&notifier);
+        const bool canShow = windows && windows->CanShow();
+        if (windows) SetNotifier(&windows->Messages());
 
         if ((QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) ==
             (Qt::ShiftModifier | Qt::ControlModifier)) {
@@ -95,26 +112,22 @@ public:
             GetNotifier().Show("INFO", list, NotifyIcon::Information);
         }
 
-        std::optional<CRbldPreviewWindow> previewWindow;
-        if (PlatformCanShow()) {
-            previewWindow.emplace();
-            SetScreenPreview(&*previewWindow);
-        }
+        ScreenPreview* const previewWindow = windows ? windows->Preview() : nullptr;
+        if (previewWindow) SetScreenPreview(previewWindow);
         std::optional<PreviewRect> previewRect;
 
         RebuildHooks hooks;
         hooks.report = [](const std::string& text) { GetNotifier().Show("Error", text, NotifyIcon::Error); };
         hooks.log = [](const std::string& line) { std::fprintf(stderr, "OrvaneRbld: %s\n", line.c_str()); };
-        hooks.runDialog = [&settings](PicturePtr& picture, std::vector<std::uint16_t>& samples, int& width,
-                                      int& height) {
+        hooks.runDialog = [&settings, &windows, canShow](PicturePtr& picture,
+                                                         std::vector<std::uint16_t>& samples, int& width,
+                                                         int& height) {
             // Where nobody can see the dialog (offscreen platform) nobody can end it either.
-            const bool hide = !settings.showWindow || !PlatformCanShow();
             // A hidden dialog closes itself before it is shown, touching nothing: it is
             // not built at all (its widgets and the style cost more than the whole
             // picture's conversion).
-            if (hide) return false;
-            COrvaneRbldDlg dialog(picture, samples, width, height, settings.tx, settings.ty, hide);
-            return dialog.Run() == QDialog::Accepted;
+            if (!settings.showWindow || !canShow) return false;
+            return windows->RunDialog(picture, samples, width, height, settings.tx, settings.ty);
         };
         if (previewWindow) {
             hooks.showPreview = [&](const Picture& picture, int x, int y) {
