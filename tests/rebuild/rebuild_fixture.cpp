@@ -147,6 +147,11 @@ RunResult RunRbld(const std::vector<std::string>& arguments, const std::map<std:
     return RunProgram(RbldPath(), arguments, env, killAfterMs);
 }
 
+RunResult RunRbldAt(const fs::path& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& env) {
+    return RunProgram(program, arguments, env, -1);
+}
+
 RunResult RunRbldKilledAt(RebuildStep step, const std::vector<std::string>& arguments) {
     std::vector<std::string> all{"--kill-at=" + std::to_string(static_cast<int>(step))};
     all.insert(all.end(), arguments.begin(), arguments.end());

@@ -47,6 +47,10 @@ struct RunResult {
 RunResult RunRbld(const std::vector<std::string>& arguments,
                   const std::map<std::string, std::string>& env = {}, int killAfterMs = -1);
 
+// The same for a copy of the program at `program`.
+RunResult RunRbldAt(const fs::path& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& env = {});
+
 // Runs the test build of OrvaneRbld (tests/rbld_checkpoints), which kills itself
 // with SIGKILL when it passes `step`.
 RunResult RunRbldKilledAt(RebuildStep step, const std::vector<std::string>& arguments);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -243,6 +244,131 @@ TEST(RebuildProcess, TwoAcquisitionsInQuickSuccessionBothPublish) {
     EXPECT_EQ(rb.exitCode, 0);
     ExpectPublished(a);
     ExpectPublished(b);
+}
+
+// What each kind of run loads (the dynamic loader's own account, LD_DEBUG=files): the
+// program alone answers "--version"; a run on the offscreen platform loads Qt's GUI
+// library for the picture and its stamp but neither the widgets nor DCMTK, which only a
+// DICOM copy loads.
+TEST(RebuildProcess, EachRunLoadsOnlyTheLibrariesItNeeds) {
+    struct Case {
+        const char* name;
+        bool version;     // "--version", else a run on a size-1 hand-off
+        bool dialog;      // "/PW", where nobody can see it
+        bool dicomExport; // [DICOM] Export=1
+        std::vector<std::string> loaded;
+        std::vector<std::string> notLoaded;
+    };
+    const Case cases[] = {
+        {"version",
+         true,
+         false,
+         false,
+         {},
+         {"libQt6Core.so", "libQt6Gui.so", "libQt6Widgets.so", "libdcmdata.so"}},
+        {"run", false, false, false, {"libQt6Gui.so"}, {"libQt6Widgets.so", "libdcmdata.so"}},
+        {"dialog nobody can see",
+         false,
+         true,
+         false,
+         {"libQt6Gui.so"},
+         {"libQt6Widgets.so", "libdcmdata.so"}},
+        {"DICOM copy", false, false, true, {"libQt6Gui.so", "libdcmdata.so"}, {"libQt6Widgets.so"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        fs::create_directories(tmp.path() / "images");
+        const Handoff h = test::MakeHandoff(tmp.path() / "images", 640, 480);
+        const fs::path config = tmp.path() / "config";
+        if (c.dicomExport) {
+            fs::create_directories(config / "Orvane");
+            ASSERT_TRUE(profile::WriteString(config / "Orvane" / "Orvane.INI", "DICOM", "Export", "1"));
+        }
+        std::vector<std::string> args = c.version ? std::vector<std::string>{"--version"} : Args(h);
+        if (c.dialog) args.push_back("/PW");
+        const test::RunResult r = test::RunRbld(args, {{"LD_DEBUG", "files"},
+                                                       {"HOME", tmp.path().string()},
+                                                       {"XDG_CONFIG_HOME", config.string()},
+                                                       {"XDG_STATE_HOME", (tmp.path() / "state").string()},
+                                                       {"XDG_CACHE_HOME", (tmp.path() / "cache").string()}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (!c.version) ExpectPublished(h);
+        for (const std::string& library : c.loaded)
+            EXPECT_NE(r.err.find("file=" + library), std::string::npos) << library << " in\n" << r.err;
+        for (const std::string& library : c.notLoaded)
+            EXPECT_EQ(r.err.find("file=" + library), std::string::npos) << library << " in\n" << r.err;
+    }
+}
+
+// A copy of the program beside only some of its modules: a missing run or windows module
+// ends the run before anything is touched, with the module named and exit status 1 (the
+// hand-off stays for a later run); a missing DICOM module costs only the DICOM copy.
+TEST(RebuildProcess, AMissingModuleIsNamedAndTouchesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> modules; // beside the copy
+        std::map<std::string, std::string> env;
+        bool dicomExport;
+        int exitCode;
+        std::string message;
+        bool published;
+    };
+    const Case cases[] = {
+        {"no run module",
+         {},
+         {},
+         false,
+         1,
+         "OrvaneRbld: the run module cannot be loaded, nothing was done: ",
+         false},
+        {"no windows module",
+         {"orvane-rbld-run.so", "orvane-rbld-dicom.so"},
+         {{"QT_QPA_PLATFORM", "xcb"}},
+         false,
+         1,
+         "OrvaneRbld: the windows module cannot be loaded, nothing was done: ",
+         false},
+        {"no DICOM module",
+         {"orvane-rbld-run.so", "orvane-rbld-windows.so"},
+         {},
+         true,
+         0,
+         ": the DICOM module cannot be loaded: ",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path folder = tmp.path() / "program";
+        fs::create_directories(folder);
+        fs::copy_file(test::RbldPath(), folder / "OrvaneRbld");
+        for (const std::string& module : c.modules)
+            fs::create_symlink(test::RbldPath().parent_path() / module, folder / module);
+        fs::create_directories(tmp.path() / "images");
+        const Handoff h = test::MakeHandoff(tmp.path() / "images", 64, 80);
+        const std::vector<std::uint8_t> descriptorBytes = test::ReadBytes(h.descriptor);
+        const fs::path config = tmp.path() / "config";
+        if (c.dicomExport) {
+            fs::create_directories(config / "Orvane");
+            ASSERT_TRUE(profile::WriteString(config / "Orvane" / "Orvane.INI", "DICOM", "Export", "1"));
+        }
+        std::map<std::string, std::string> env = c.env;
+        env["HOME"] = tmp.path().string();
+        env["XDG_CONFIG_HOME"] = config.string();
+        env["XDG_STATE_HOME"] = (tmp.path() / "state").string();
+        const test::RunResult r = test::RunRbldAt(folder / "OrvaneRbld", Args(h), env);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.published) {
+            ExpectPublished(h);
+        } else {
+            ExpectUntouched(h, descriptorBytes);
+        }
+        EXPECT_TRUE(Temporaries(h.folder).empty());
+        // The program alone still answers its version.
+        EXPECT_EQ(test::RunRbldAt(folder / "OrvaneRbld", {"--version"}).exitCode, 0);
+    }
 }
 
 } // namespace
