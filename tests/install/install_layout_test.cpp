@@ -58,6 +58,11 @@ TEST_F(InstallLayout, ProgramFolderHoldsTheProgramsThatAreBuilt) {
     if (ORVANE_HAS_ORVANE) programs.push_back("Orvane");
     if (ORVANE_HAS_ORVANERBLD) programs.push_back("OrvaneRbld");
     for (const std::string& p : programs) EXPECT_TRUE(IsExecutable(ProgramFolder() / p)) << p;
+    // OrvaneRbld's modules, which it opens from its own folder.
+    if (ORVANE_HAS_ORVANERBLD) {
+        for (const char* m : {"orvane-rbld-run.so", "orvane-rbld-windows.so", "orvane-rbld-dicom.so"})
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ProgramFolder() / m))) << m;
+    }
 
     // Files kept beside the programs in the build tree are installed in the data folder
     // and found beside the programs through a relative link.

@@ -138,6 +138,8 @@ TEST_F(DebianPackage, FieldsAndLayout) {
     }
     if (ORVANE_HAS_ORVANERBLD) {
         expected.push_back(dir + "OrvaneRbld");
+        for (const char* module : {"orvane-rbld-run.so", "orvane-rbld-windows.so", "orvane-rbld-dicom.so"})
+            expected.push_back(dir + module);
         expected.push_back("./usr/share/man/man1/OrvaneRbld.1.gz");
     }
     for (const std::string& path : expected)
