@@ -9,7 +9,8 @@
 // No anchor is given, so there is no preview wait. BM_StartUpOnly is a process that ends
 // on the first line of main: the share of library loading and static start-up, measured
 // on the test build of the program (tests/rbld_checkpoints, "--kill-at=0"), which links
-// the same libraries.
+// the same libraries (the modules a run opens come later). BM_VersionOnly is
+// "OrvaneRbld --version" from its start to its end.
 //
 // ORVANE_RBLD_COMPARE=<path of another OrvaneRbld> runs every benchmark a second time
 // with that program (".../compare"), right after the built one's, so that two versions
@@ -206,6 +207,23 @@ void BM_StartUpOnly(benchmark::State& state, const fs::path& program) {
     state.counters["peak_rss_MB"] = Median(rssKb) / 1024.0;
     state.counters["minor_faults"] = Median(faults);
 }
+// "--version": the whole process, from its start to its end.
+void BM_VersionOnly(benchmark::State& state, const fs::path& program) {
+    std::vector<double> rssKb, faults;
+    for (auto _ : state) {
+        const ChildRun run = Run(program, {"--version"});
+        if (run.exitCode != 0) {
+            state.SkipWithError("--version failed");
+            break;
+        }
+        state.SetIterationTime(run.endedMs / 1000.0);
+        rssKb.push_back(double(run.usage.ru_maxrss));
+        faults.push_back(double(run.usage.ru_minflt));
+    }
+    state.counters["peak_rss_MB"] = Median(rssKb) / 1024.0;
+    state.counters["minor_faults"] = Median(faults);
+}
+
 // The benchmarks of the built program, each followed by the same with `other` when given
 // (and the start-up with `otherCheckpoints`).
 void Register(const fs::path& other, const fs::path& otherCheckpoints) {
@@ -222,6 +240,14 @@ void Register(const fs::path& other, const fs::path& otherCheckpoints) {
                 ->UseManualTime()
                 ->Iterations(20);
         }
+    }
+    for (const auto& [program, suffix] : programs) {
+        benchmark::RegisterBenchmark(
+            ("BM_VersionOnly" + suffix).c_str(),
+            [program = program](benchmark::State& state) { BM_VersionOnly(state, program); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(40);
     }
     std::vector<std::pair<fs::path, std::string>> checkpointBuilds{{ORVANE_RBLD_CHECKPOINTS, ""}};
     if (!otherCheckpoints.empty()) checkpointBuilds.emplace_back(otherCheckpoints, "/compare");
