@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -125,8 +126,14 @@ ChildRun Run(const fs::path& program, const std::vector<std::string>& arguments,
         if (notify >= 0) ::inotify_add_watch(notify, watch.c_str(), IN_MOVED_TO | IN_CREATE);
     }
     const Clock::time_point start = Clock::now();
+    // What the program prints ("--version") stays out of the report.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         if (notify >= 0) ::close(notify);
         return run;
     }
