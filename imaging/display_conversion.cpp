@@ -126,6 +126,23 @@ WindowLut BuildWindowLut(int requestedLow, int requestedHigh) {
     return lut;
 }
 
+void MapThroughLut(const WindowLut& lut, const std::uint16_t* samples, std::size_t count, std::uint8_t* out) {
+    // Eight samples read, then their eight bytes stored at once: the loads never wait on
+    // the stores (in place, the bytes land on samples already read), and the loop does
+    // enough per pass that where the code lies does not set its speed (one byte per pass
+    // ran a quarter slower when the loop crossed a 64-byte fetch block).
+    constexpr std::size_t kStep = 8;
+    std::size_t i = 0;
+    for (; i + kStep <= count; i += kStep) {
+        std::uint64_t bytes = 0;
+        for (std::size_t k = 0; k < kStep; ++k)
+            bytes |= std::uint64_t(lut[std::min<unsigned>(LoadSample(samples + i + k), kTop)]) << (8 * k);
+        if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+        std::memcpy(out + i, &bytes, sizeof bytes);
+    }
+    for (; i < count; ++i) out[i] = lut[std::min<unsigned>(LoadSample(samples + i), kTop)];
+}
+
 DisplayWindow ConversionWindow(const std::uint16_t* picture16, int width, int height, bool percentile) {
     const std::size_t count = SampleCount(width, height);
     GreyHistogram histogram{};
@@ -140,17 +157,7 @@ std::uint8_t* ConvertTo8Bit(std::uint16_t* picture16, int width, int height, boo
     const GreyHistogram histogram = BuildGreyHistogram(picture16, count);
     const DisplayWindow window = ChooseDisplayWindow(histogram, width, height, percentile);
     const WindowLut lut = BuildWindowLut(window.low, window.high);
-    // Byte i lies in sample i / 2, which has been read already: the forward pass
-    // never overwrites a sample still to be converted. Blocks of samples are read
-    // before their bytes are written so that the loads need not wait on the stores.
-    constexpr std::size_t kBlock = 64;
-    std::uint16_t block[kBlock];
-    for (std::size_t start = 0; start < count; start += kBlock) {
-        const std::size_t n = std::min(kBlock, count - start);
-        for (std::size_t i = 0; i < n; ++i) block[i] = LoadSample(picture16 + start + i);
-        std::uint8_t* dst = out + start;
-        for (std::size_t i = 0; i < n; ++i) dst[i] = lut[std::min<unsigned>(block[i], kTop)];
-    }
+    MapThroughLut(lut, picture16, count, out);
     return out;
 }
 

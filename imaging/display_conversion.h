@@ -45,6 +45,11 @@ DisplayWindow WidenedWindow(DisplayWindow window);
 // below the window map to 0, from its high end up to 255, linear in between.
 WindowLut BuildWindowLut(int low, int high);
 
+// Maps `count` samples through the table (a sample above 16383 as 16383) into `out`.
+// `out` may be the samples' own memory: byte i lies in sample i / 2, read before it is
+// written.
+void MapThroughLut(const WindowLut& lut, const std::uint16_t* samples, std::size_t count, std::uint8_t* out);
+
 // The widened window ConvertTo8Bit maps the picture through: values up to `low` give
 // 0, values from `high` up give 255, linear in between. The picture is only read.
 DisplayWindow ConversionWindow(const std::uint16_t* picture16, int width, int height, bool percentile);

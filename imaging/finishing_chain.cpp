@@ -10,7 +10,6 @@
 #include "platform/file_io.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -28,16 +27,6 @@ constexpr float kBitmapResolution = 1270.0f;
 constexpr int kBandMargin = 64;
 // The encoder's 24-bit file: 14-byte file header and 40-byte information header.
 constexpr std::size_t kEncoderHeaderBytes = 54;
-
-// A 16-bit sample as the files hold it (little-endian).
-inline std::uint16_t SampleAt(const std::uint16_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return *p;
-    } else {
-        const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-        return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    }
-}
 
 bool IsGrey(const PicturePtr& picture) {
     return picture && !picture->IsEmpty() && picture->Format() == PixelFormat::Grey8;
@@ -145,9 +134,7 @@ void DisplayConversion::Convert(const std::uint16_t* samples, int firstRow, int 
     for (int r = 0; r < rows; ++r) {
         // Buffer row 0 is the bottom row of the picture.
         const std::uint16_t* in = samples + static_cast<std::size_t>(r) * w;
-        std::uint8_t* out = picture.Row(height_ - 1 - (firstRow + r));
-        for (std::size_t x = 0; x < w; ++x)
-            out[x] = lut_[std::min<unsigned>(SampleAt(in + x), kGreyLevels16 - 1)];
+        MapThroughLut(lut_, in, w, picture.Row(height_ - 1 - (firstRow + r)));
     }
 }
 

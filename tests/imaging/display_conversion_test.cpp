@@ -145,7 +145,8 @@ std::vector<std::uint8_t> ReferenceConvert(const std::vector<std::uint16_t>& sam
 TEST(ConvertTo8Bit, InPlaceResultEqualsThePlainConversion) {
     std::mt19937 random(7);
     for (const bool percentile : {false, true}) {
-        for (const auto& [width, height] : {std::pair{64, 48}, std::pair{1300, 17}, std::pair{4, 1}}) {
+        for (const auto& [width, height] :
+             {std::pair{64, 48}, std::pair{1300, 17}, std::pair{4, 1}, std::pair{7, 3}, std::pair{9, 1}}) {
             std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height);
             std::normal_distribution<double> grey(6000, 1500);
             for (auto& s : samples) s = static_cast<std::uint16_t>(std::clamp(grey(random), 0.0, 20000.0));
@@ -155,6 +156,27 @@ TEST(ConvertTo8Bit, InPlaceResultEqualsThePlainConversion) {
             ASSERT_EQ(static_cast<void*>(out), static_cast<void*>(samples.data()));
             EXPECT_EQ(std::memcmp(out, expected.data(), expected.size()), 0) << width << "x" << height;
         }
+    }
+}
+
+// Every count around the eight-sample steps, into a separate buffer and in place.
+TEST(MapThroughLut, EachByteIsItsSamplesEntryAndNothingPastTheEnd) {
+    std::mt19937 random(11);
+    WindowLut lut{};
+    for (auto& entry : lut) entry = static_cast<std::uint8_t>(random());
+    for (std::size_t count = 0; count <= 41; ++count) {
+        std::vector<std::uint16_t> samples(count + 1);
+        for (auto& s : samples) s = static_cast<std::uint16_t>(random());
+        samples[0] = 16383;
+        std::vector<std::uint8_t> expected(count);
+        for (std::size_t i = 0; i < count; ++i) expected[i] = lut[std::min<int>(samples[i], 16383)];
+        std::vector<std::uint8_t> out(count + 1, 0xEE);
+        MapThroughLut(lut, samples.data(), count, out.data());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << count;
+        EXPECT_EQ(out[count], 0xEE) << count;
+        auto* inPlace = reinterpret_cast<std::uint8_t*>(samples.data());
+        MapThroughLut(lut, samples.data(), count, inPlace);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), inPlace)) << count << " in place";
     }
 }
 
