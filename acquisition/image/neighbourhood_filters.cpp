@@ -186,27 +186,23 @@ inline Lanes BroadcastLast(Lanes v) {
     return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
 }
 
-// Lane i takes lane i - S; the first S lanes take `fill` (lanes moved in are zero first).
-template <int S> Lanes ShiftUp(Lanes v, std::int16_t fill) {
-    const Lanes zero{};
-    Lanes moved;
+// Lane i takes lane i - S; the first S lanes take `fill` (one byte-align instruction
+// where the processor has it).
+template <int S> Lanes ShiftUp(Lanes v, Lanes fill) {
     if constexpr (S == 1)
-        moved = __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+        return __builtin_shufflevector(v, fill, 8, 0, 1, 2, 3, 4, 5, 6);
     else if constexpr (S == 2)
-        moved = __builtin_shufflevector(v, zero, 8, 9, 0, 1, 2, 3, 4, 5);
+        return __builtin_shufflevector(v, fill, 8, 9, 0, 1, 2, 3, 4, 5);
     else
-        moved = __builtin_shufflevector(v, zero, 8, 9, 10, 11, 0, 1, 2, 3);
-    Lanes first{};
-    for (int i = 0; i < S; ++i) first[i] = fill;
-    return moved | first;
+        return __builtin_shufflevector(v, fill, 8, 9, 10, 11, 0, 1, 2, 3);
 }
 
 // Clamping to [l1, h1] and then to [l2, h2] is clamping to [clamp(l1, l2, h2),
 // clamp(h1, l2, h2)]; no clamp at all is clamping to the whole range. One doubling step:
 // each lane's bounds are joined with those of the lane S before it.
 template <int S> void JoinEarlier(Lanes& low, Lanes& high) {
-    const Lanes earlierLow = ShiftUp<S>(low, INT16_MIN);
-    const Lanes earlierHigh = ShiftUp<S>(high, INT16_MAX);
+    const Lanes earlierLow = ShiftUp<S>(low, Broadcast(INT16_MIN));
+    const Lanes earlierHigh = ShiftUp<S>(high, Broadcast(INT16_MAX));
     const Lanes joinedLow = MinV(MaxV(earlierLow, low), high);
     high = MinV(MaxV(earlierHigh, low), high);
     low = joinedLow;
