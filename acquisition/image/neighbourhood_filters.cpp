@@ -92,23 +92,40 @@ OuterSums(const std::uint16_t* const* rows, const std::uint16_t* centre, std::si
                  centre[c + 3] + centre[c + 4];
 }
 
+// x / 25 for the window sums (x <= 25 * 65535 < 2^21), in single precision, which
+// vectorises to four instructions: x + 1/2 lies at least 1/50 from a multiple of 25, and
+// the product's error stays below 1/100 in this range (checked for every such x).
+inline __attribute__((always_inline)) std::uint32_t DivideBy25(std::uint32_t x) {
+    const float shifted = static_cast<float>(static_cast<std::int32_t>(x)) + 0.5f;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(shifted * (1.0f / 25.0f)));
+}
+
 // One sweep: next[c + 2] from y[c] and y[c + 1], for c in [from, end).
 inline __attribute__((always_inline)) void MeanSweep(const std::uint32_t* __restrict known,
                                                      const std::uint32_t* __restrict y,
                                                      std::uint32_t* __restrict next, std::size_t from,
                                                      std::size_t end) {
-    for (std::size_t c = from; c < end; ++c) next[c + 2] = (known[c] + y[c] + y[c + 1]) / 25U;
+    for (std::size_t c = from; c < end; ++c) next[c + 2] = DivideBy25(known[c] + y[c] + y[c + 1]);
 }
 
 // The first x in [from, end) with a[x] != b[x], or end.
 inline __attribute__((always_inline)) std::size_t
 FirstDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t from, std::size_t end) {
+    // Sixteen values at a time, as two vectors of eight (never passed by value: their
+    // layout depends on the build's instruction set).
+    using Eight = std::uint32_t __attribute__((vector_size(32)));
     constexpr std::size_t kBlock = 16;
     std::size_t x = from;
     for (; x + kBlock <= end; x += kBlock) {
-        std::uint32_t differ = 0;
-        for (std::size_t i = 0; i < kBlock; ++i) differ |= a[x + i] ^ b[x + i];
-        if (differ != 0) break;
+        Eight a0, a1, b0, b1;
+        std::memcpy(&a0, a + x, sizeof a0);
+        std::memcpy(&a1, a + x + 8, sizeof a1);
+        std::memcpy(&b0, b + x, sizeof b0);
+        std::memcpy(&b1, b + x + 8, sizeof b1);
+        const Eight differ = (a0 ^ b0) | (a1 ^ b1);
+        std::uint64_t words[4];
+        std::memcpy(words, &differ, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
     }
     for (; x < end; ++x)
         if (a[x] != b[x]) return x;
