@@ -142,6 +142,24 @@ TEST_P(Filters, FastFormEqualsTheSequentialDefinitionOnLongRows) {
             }
 }
 
+// Rows whose windows end on, just before and just after the fast forms' steps: groups
+// of 8 and 16 windows (the medians' lanes, the mean's comparisons) and blocks of 64 (the
+// 5 x 5 median, whose replacement runs one block behind), with and without shortened rows.
+TEST_P(Filters, FastFormEqualsTheSequentialDefinitionAroundBlockEnds) {
+    std::mt19937 rng(23);
+    for (int windows : {7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 81, 127, 128, 129, 192})
+        for (int k : {3, 5})
+            for (int m : {0, 3}) {
+                const int w = windows + k, h = 9;
+                std::vector<std::uint16_t> a(std::size_t(w * h));
+                for (auto& v : a) v = std::uint16_t(rng() % 4 == 0 ? (rng() & 1) * 65535 : rng() % 65536);
+                auto b = a;
+                GetParam().fast(a, w, h, m);
+                GetParam().slow(b, w, h, m);
+                ASSERT_EQ(a, b) << GetParam().name << " " << w << "x" << h << " M=" << m;
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     All, Filters,
     ::testing::Values(FilterCase{"mean5", Mean5x5InPlace, reference::Mean5x5InPlace},
