@@ -32,13 +32,6 @@ bool Usable(std::span<std::uint16_t> pixels, int width, int height, int k) {
     return width >= k && height >= k && pixels.size() >= std::size_t(width) * std::size_t(height);
 }
 
-inline std::uint16_t Min(std::uint16_t a, std::uint16_t b) {
-    return a < b ? a : b;
-}
-inline std::uint16_t Max(std::uint16_t a, std::uint16_t b) {
-    return a < b ? b : a;
-}
-
 // Values kept with their top bit flipped, as signed 16-bit numbers: the order is the
 // same and signed minimum and maximum are single vector instructions everywhere.
 inline std::int16_t ToOrdered(std::uint16_t v) {
@@ -203,23 +196,40 @@ inline Lanes BroadcastLast(Lanes v) {
     return __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
 }
 
-// Lane i takes lane i - S; the first S lanes take `fill` (one byte-align instruction
-// where the processor has it).
-template <int S> Lanes ShiftUp(Lanes v, Lanes fill) {
-    if constexpr (S == 1)
-        return __builtin_shufflevector(v, fill, 8, 0, 1, 2, 3, 4, 5, 6);
-    else if constexpr (S == 2)
-        return __builtin_shufflevector(v, fill, 8, 9, 0, 1, 2, 3, 4, 5);
-    else
-        return __builtin_shufflevector(v, fill, 8, 9, 10, 11, 0, 1, 2, 3);
+// Lane i takes lane i - S; the first S lanes take `fill`. With kByteAlign, one
+// two-register shuffle (a single byte-align instruction from SSSE3 on, and on NEON);
+// without, a byte shift and an or (what the SSE2 baseline does well: it has no byte
+// align, and the shuffle would be spelled out lane by lane).
+template <int S, bool kByteAlign> inline __attribute__((always_inline)) Lanes ShiftUp(Lanes v, Lanes fill) {
+    if constexpr (kByteAlign) {
+        if constexpr (S == 1)
+            return __builtin_shufflevector(v, fill, 8, 0, 1, 2, 3, 4, 5, 6);
+        else if constexpr (S == 2)
+            return __builtin_shufflevector(v, fill, 8, 9, 0, 1, 2, 3, 4, 5);
+        else
+            return __builtin_shufflevector(v, fill, 8, 9, 10, 11, 0, 1, 2, 3);
+    } else {
+        const Lanes zero{};
+        Lanes moved;
+        if constexpr (S == 1)
+            moved = __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+        else if constexpr (S == 2)
+            moved = __builtin_shufflevector(v, zero, 8, 9, 0, 1, 2, 3, 4, 5);
+        else
+            moved = __builtin_shufflevector(v, zero, 8, 9, 10, 11, 0, 1, 2, 3);
+        Lanes first{};
+        for (int i = 0; i < S; ++i) first[i] = fill[0];
+        return moved | first;
+    }
 }
 
 // Clamping to [l1, h1] and then to [l2, h2] is clamping to [clamp(l1, l2, h2),
 // clamp(h1, l2, h2)]; no clamp at all is clamping to the whole range. One doubling step:
 // each lane's bounds are joined with those of the lane S before it.
-template <int S> void JoinEarlier(Lanes& low, Lanes& high) {
-    const Lanes earlierLow = ShiftUp<S>(low, Broadcast(INT16_MIN));
-    const Lanes earlierHigh = ShiftUp<S>(high, Broadcast(INT16_MAX));
+template <int S, bool kByteAlign>
+inline __attribute__((always_inline)) void JoinEarlier(Lanes& low, Lanes& high) {
+    const Lanes earlierLow = ShiftUp<S, kByteAlign>(low, Broadcast(INT16_MIN));
+    const Lanes earlierHigh = ShiftUp<S, kByteAlign>(high, Broadcast(INT16_MAX));
     const Lanes joinedLow = MinV(MaxV(earlierLow, low), high);
     high = MinV(MaxV(earlierHigh, low), high);
     low = joinedLow;
@@ -243,11 +253,11 @@ template <int S> void JoinEarlier(Lanes& low, Lanes& high) {
 // The values are kept with their top bit flipped, as signed 16-bit numbers (see
 // ToOrdered above): the order is the same, and signed minimum and maximum are single
 // vector instructions everywhere.
-// Compiled for AVX2 and the baseline, picked at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+namespace {
+
+template <bool kByteAlign>
+inline __attribute__((always_inline)) void Median3x3Rows(std::span<std::uint16_t> pixels, int width,
+                                                         int height, int cornerSize) {
     if (!Usable(pixels, width, height, 3)) return;
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
@@ -291,9 +301,9 @@ void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, in
         std::size_t c = a;
         for (; c + kLaneCount <= e; c += kLaneCount) {
             Lanes low = Load(&lower[c]), high = Load(&upper[c]);
-            JoinEarlier<1>(low, high);
-            JoinEarlier<2>(low, high);
-            JoinEarlier<4>(low, high);
+            JoinEarlier<1, kByteAlign>(low, high);
+            JoinEarlier<2, kByteAlign>(low, high);
+            JoinEarlier<4, kByteAlign>(low, high);
             const Lanes centres = MinV(MaxV(v, low), high);
             const Lanes stored = centres ^ Broadcast(INT16_MIN);
             std::memcpy(mid + c + 1, &stored, sizeof stored);
@@ -306,6 +316,35 @@ void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, in
         }
     }
 }
+
+} // namespace
+
+// Compiled for AVX2 and the SSE2 baseline on x86-64 with GCC (picked once, by what the
+// processor runs), otherwise for the build's own instruction set.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+namespace {
+__attribute__((target("avx2"))) void Median3x3Avx2(std::span<std::uint16_t> pixels, int width, int height,
+                                                   int cornerSize) {
+    Median3x3Rows<true>(pixels, width, height, cornerSize);
+}
+void Median3x3Baseline(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    Median3x3Rows<false>(pixels, width, height, cornerSize);
+}
+} // namespace
+
+void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? Median3x3Avx2 : Median3x3Baseline)(pixels, width, height, cornerSize);
+}
+#else
+void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+#if defined(__x86_64__) && !defined(__SSSE3__)
+    Median3x3Rows<false>(pixels, width, height, cornerSize);
+#else
+    Median3x3Rows<true>(pixels, width, height, cornerSize);
+#endif
+}
+#endif
 
 // The 5 x 5 median. Of the 25 values of window c only two depend on the sequential
 // order: the centre-row pixels at columns c and c + 1, replaced by the two windows
