@@ -5,8 +5,8 @@
 // has left; the skin store lives around it. With "/headless" (or "/headless:N") the same
 // cycle runs without a window (cycle/headless_runner.h). Either way every image goes
 // through ReadImage and FinishAcquisition, which hands it to OrvaneRbld or finishes it
-// here, and "/simulator" puts the simulated sensor bus of [SIMULATOR] in place of the
-// USB bus.
+// here. Each run creates its sensor link here, and "/simulator" puts the simulated
+// sensor bus of [SIMULATOR] on it in place of the USB bus.
 //
 // Only the window needs a display: runs without one (headless, tool modes, a hand-over
 // to the running instance, "/close") use a QCoreApplication. A window run on a machine
@@ -29,6 +29,8 @@
 #include "program/sensor_bus.h"
 #include "program/startup.h"
 #include "program/tool_mode.h"
+#include "sensor/sensor_link.h"
+#include "simulator/setup/simulator_setup.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/message_box_notifier.h"
@@ -37,11 +39,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -71,21 +76,34 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool w
     return std::make_unique<QApplication>(argc, argv);
 }
 
-// Images of this run that were finished here or handed on to OrvaneRbld (whose own
-// outcome this program does not wait for).
-int g_finishedImages = 0;
+// The bus choice of a run: the simulated bus of [SIMULATOR] on `link` for "/simulator",
+// else none (the run's InstalledSensorBus installs the USB bus).
+std::unique_ptr<orvane::InstalledSimulator> SimulatorFor(orvane::SensorLink& link, bool simulator) {
+    if (!simulator) return nullptr;
+    return std::make_unique<orvane::InstalledSimulator>(link, orvane::ReadSimulatorSetup());
+}
+
+// The bus's timed work between the cycle's steps (a simulated sensor that left comes back).
+std::function<void(std::uint32_t)> ServiceOf(orvane::InstalledSimulator* simulator) {
+    return [simulator](std::uint32_t nowMs) {
+        if (simulator) simulator->Service(nowMs);
+    };
+}
 
 // The result stage of one image: FinishAcquisition with the size letter and the status
 // bytes the cycle holds. A file that cannot be written ends this acquisition only; the
-// message names the file and the cycle goes on with the next exposure.
-void FinishOneImage(orvane::RawImage& image, int slot, const orvane::DisplayState& display) {
-    orvane::ResultStage stage = orvane::MakeResultStage();
+// message names the file and the cycle goes on with the next exposure. Returns whether
+// the image was finished here or handed on to OrvaneRbld (whose own outcome this program
+// does not wait for).
+bool FinishOneImage(orvane::SensorLink& link, orvane::RawImage& image, int slot,
+                    const orvane::DisplayState& display) {
+    orvane::ResultStage stage = orvane::MakeResultStage(link);
     stage.descriptor.sizeLetter = display.SizeLetter;
     stage.descriptor.stateFlags = display.StateFlags;
     stage.descriptor.acqState = display.AcqState;
     try {
         orvane::FinishAcquisition(image, slot, stage);
-        ++g_finishedImages;
+        return true;
     } catch (const orvane::FileError& error) {
         orvane::GetNotifier().Show(orvane::ProgramBaseName(), error.what(), orvane::NotifyIcon::Error);
     } catch (const std::exception& error) {
@@ -93,14 +111,26 @@ void FinishOneImage(orvane::RawImage& image, int slot, const orvane::DisplayStat
                                    std::string("The acquisition was not finished: ") + error.what(),
                                    orvane::NotifyIcon::Error);
     }
+    return false;
 }
 
 int RunHeadlessAcquisition(const orvane::RunSwitches& switches) {
+    orvane::SensorLink link;
+    const std::unique_ptr<orvane::InstalledSimulator> simulator = SimulatorFor(link, switches.simulator);
+    int finishedImages = 0;
     orvane::HeadlessOptions options;
     options.acquisitions = switches.acquisitions;
+    options.link = &link;
+    options.serviceBus = ServiceOf(simulator.get());
     options.oscilloscope = orvane::Parameters().OscilloscopeWindow;
-    options.readImage = &orvane::ReadImage;
-    options.finish = &FinishOneImage;
+    options.readImage = [&link](orvane::AcqFlags flags, std::optional<orvane::ScreenPoint> preview,
+                                std::int32_t* energy, int slot, orvane::RawImage& out) {
+        return orvane::ReadImage(link, flags, preview, energy, slot, out);
+    };
+    options.finish = [&link, &finishedImages](orvane::RawImage& image, int slot,
+                                              const orvane::DisplayState& display) {
+        if (FinishOneImage(link, image, slot, display)) ++finishedImages;
+    };
     // The instance channel (a later start's "/close" or command line) is served
     // between the steps.
     options.afterStep = [](const orvane::AcqCycle&, const orvane::DisplayState&) {
@@ -109,44 +139,50 @@ int RunHeadlessAcquisition(const orvane::RunSwitches& switches) {
     const int result = orvane::RunHeadlessOnBus(options, switches.simulator);
     // Nothing of an abandoned read outlives the run.
     orvane::DropPendingImage();
-    if (result != 0 || switches.acquisitions <= 0 || g_finishedImages >= switches.acquisitions) return result;
+    if (result != 0 || switches.acquisitions <= 0 || finishedImages >= switches.acquisitions) return result;
     // Ended early (a signal, "/close") or some images were not finished: not a success.
-    const std::string text = "the run ended with " + std::to_string(g_finishedImages) + " of " +
+    const std::string text = "the run ended with " + std::to_string(finishedImages) + " of " +
                              std::to_string(switches.acquisitions) + " acquisitions finished.";
     std::cerr << "Orvane: " << text << std::endl;
     orvane::WriteAppLog(text);
     return orvane::kIncompleteRunExitCode;
 }
 
-// The control window while it runs, for the instance channel.
-orvane::COrvaneDlg* g_window = nullptr;
+// The control window while it runs, for the instance channel's requests: the run fills
+// it in, the channel's handlers hold it with the run.
+struct RunningWindow {
+    QPointer<orvane::COrvaneDlg> window;
+};
 
 // Start-up's steps 12 to 14: the skin store, the control window as the application's
 // main window until its cycle has left, then the skin store goes.
-int RunControlWindow(bool simulator) {
+int RunControlWindow(bool simulator, RunningWindow& running) {
     {
-        orvane::InstalledSensorBus bus(simulator);
+        orvane::SensorLink link;
+        const std::unique_ptr<orvane::InstalledSimulator> simulated = SimulatorFor(link, simulator);
+        const orvane::InstalledSensorBus bus(link, simulator);
         std::unique_ptr<orvane::OscilloscopeLink> oscilloscope;
         if (const auto socket = orvane::OscilloscopeSocketOf(orvane::Parameters().OscilloscopeWindow))
             oscilloscope = std::make_unique<orvane::OscilloscopeLink>(*socket);
         orvane::InstalledSkinStore skins;
 
         orvane::ControlWindowParts parts;
+        parts.link = &link;
         parts.oscilloscope = oscilloscope.get();
-        parts.serviceBus = [&bus](std::uint32_t nowMs) { bus.Service(nowMs); };
+        parts.serviceBus = ServiceOf(simulated.get());
         parts.paramsDialog = &orvane::RunParametersDialog;
-        parts.chooseSensor = &orvane::ChooseSensorDialog;
+        parts.chooseSensor = [&link](QWidget* parent) { return orvane::ChooseSensorDialog(parent, link); };
         parts.reloadCommandLine = [] { orvane::ReloadCommandLine(); };
         {
             orvane::COrvaneDlg window(std::move(parts));
-            g_window = &window;
+            running.window = &window;
             // The window's own loop, without making it application-modal: its balloons
             // and the dialogs it opens take their clicks.
             QEventLoop loop;
             QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
             window.show();
             if (!window.Ended()) loop.exec();
-            g_window = nullptr;
+            running.window = nullptr;
         }
         orvane::DropPendingImage();
     }
@@ -192,18 +228,19 @@ orvane::StartupHooks MakeRunHooks(const orvane::RunSwitches& switches, bool wind
         hooks.run = &SayNoDisplay;
         return hooks;
     }
-    hooks.run = [switches] { return RunControlWindow(switches.simulator); };
+    const auto running = std::make_shared<RunningWindow>();
+    hooks.run = [switches, running] { return RunControlWindow(switches.simulator, *running); };
     // A later start without a window while this window holds the sensor is told so.
     hooks.refusesHeadlessStarts = true;
     // A later start's command line and "/close" reach the window as its own messages.
-    hooks.reloadRequested = [] {
-        if (g_window)
-            g_window->ReloadCommandLine();
+    hooks.reloadRequested = [running] {
+        if (running->window)
+            running->window->ReloadCommandLine();
         else
             orvane::ReloadCommandLine();
     };
-    hooks.closeRequested = [] {
-        if (g_window) g_window->CloseWindow();
+    hooks.closeRequested = [running] {
+        if (running->window) running->window->CloseWindow();
     };
     return hooks;
 }
@@ -232,6 +269,7 @@ int main(int argc, char** argv) {
     case orvane::InfoRequest::None:
         break;
     }
+
     if (argc > 0 && argv[0] != nullptr) orvane::SetInvokedProgramName(argv[0]);
 
     const orvane::RunSwitches switches = orvane::ReadRunSwitches(commandLine);

@@ -9,8 +9,7 @@
 # The order of the libraries, lowest first; a library links only libraries before it.
 # Each entry is one layer, its libraries joined by commas. config, imaging and dicom are
 # shared by the layers above them; the simulator's libraries are linked only by the
-# composition roots (programs, the SANE backend, tools, tests) and by the program's
-# choice of the sensor bus.
+# composition roots (programs, the SANE backend, tools, tests).
 set(ORVANE_LAYER_ORDER
   orvane_platform
   orvane_imaging_core
@@ -24,7 +23,7 @@ set(ORVANE_LAYER_ORDER
   orvane_ui
   orvane_program)
 set(ORVANE_SIMULATOR_LIBRARIES orvane_simulator orvane_sim_content orvane_sim_setup orvane_usbfs_sim)
-set(ORVANE_SIMULATOR_USERS orvane_program sane-orvane)
+set(ORVANE_SIMULATOR_USERS sane-orvane)
 
 function(orvane_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -7,9 +7,7 @@
 #include "platform/notify.h"
 #include "sensor/call_trace.h"
 #include "sensor/libusb_device.h"
-#include "sensor/link_clock.h"
 #include "sensor/sensor_protocol.h"
-#include "sensor/sensor_slots.h"
 #include "simulator/setup/simulator_setup.h"
 
 #include <cctype>
@@ -79,13 +77,13 @@ Backend::Backend(const BackendConfig& config, const fs::path& programFolder)
     GetCallTrace().SetLogInfo(settings::LogInfo());
 
     if (config.simulator) {
-        auto simulator = std::make_unique<InstalledSimulator>(ReadSimulatorSetup());
+        auto simulator = std::make_unique<InstalledSimulator>(link_, ReadSimulatorSetup());
         std::lock_guard bus(busMutex_);
         simulator_ = std::move(simulator);
     } else {
-        SetSensorVendorId(static_cast<std::uint16_t>(settings::SensorVendorId()));
-        usb_ = std::make_unique<LibusbBus>(SensorVendorId());
-        SetUsbBus(usb_.get());
+        link_.SetVendorId(static_cast<std::uint16_t>(settings::SensorVendorId()));
+        usb_ = std::make_unique<LibusbBus>(link_.VendorId());
+        link_.SetBus(usb_.get());
     }
 }
 
@@ -102,13 +100,13 @@ Backend::~Backend() {
     }
     std::lock_guard lock(mutex_);
     for (int slot : {int(T1), int(T2)})
-        if (SlotHasDevice(slot)) ForceCloseDevice(slot);
+        if (link_.SlotHasDevice(slot)) link_.ForceCloseDevice(slot);
     {
         std::lock_guard bus(busMutex_);
         simulator_.reset();
     }
     if (usb_) {
-        if (GetUsbBus() == usb_.get()) SetUsbBus(nullptr);
+        if (link_.Bus() == usb_.get()) link_.SetBus(nullptr);
         usb_.reset();
     }
     FlushTrace();
@@ -118,14 +116,14 @@ Backend::~Backend() {
 
 void Backend::ServiceBus() {
     std::lock_guard bus(busMutex_);
-    if (simulator_) simulator_->Service(LinkTickCount());
+    if (simulator_) simulator_->Service(link_.TickCount());
 }
 
 bool Backend::SensorPresent(int slot, bool& openedHere) {
     openedHere = false;
     ServiceBus();
-    if (SlotHasDevice(slot) && SlotHandleValid(slot)) return true;
-    if (EnsureOpen(slot) != result::Ok) return false;
+    if (link_.SlotHasDevice(slot) && link_.SlotHandleValid(slot)) return true;
+    if (link_.EnsureOpen(slot) != result::Ok) return false;
     openedHere = true;
     return true;
 }
@@ -138,7 +136,7 @@ SANE_Status Backend::GetDevices(const SANE_Device*** list) {
         bool openedHere = false;
         if (open_[std::size_t(slot)] || SensorPresent(slot, openedHere)) present.push_back(slot);
         // A sensor nobody opened is left free for other programs.
-        if (openedHere) ForceCloseDevice(slot);
+        if (openedHere) link_.ForceCloseDevice(slot);
     }
     names_.clear();
     models_.clear();
@@ -180,9 +178,9 @@ SANE_Status Backend::Open(const char* name, SANE_Handle* handle) {
         if (!SensorPresent(slot, openedHere)) return SANE_STATUS_INVAL;
     }
     std::uint32_t serial = 0;
-    if (!ReadSerialNumber(slot, serial)) serial = 0;
+    if (!ReadSerialNumber(link_, slot, serial)) serial = 0;
     open_[std::size_t(slot)] =
-        std::make_unique<SensorDevice>(slot, serial, OptionsFromSettings(), [this] { ServiceBus(); });
+        std::make_unique<SensorDevice>(link_, slot, serial, OptionsFromSettings(), [this] { ServiceBus(); });
     *handle = open_[std::size_t(slot)].get();
     Debug(2, "open %s (serial %u)", SlotName(slot), serial);
     return SANE_STATUS_GOOD;

@@ -1,13 +1,15 @@
 #pragma once
-// The backend between sane_init and sane_exit: its configuration, the sensor bus (the USB
-// bus or the simulated one), the device list and the open devices. Creating it installs
-// what the shared sensor and image code reads process-wide (the program path, the
-// parameters, the notifier, the trace switch, the bus and the vendor id); destroying it
-// closes the open devices and removes them again. The sensor link's slots are
-// process-wide; a slot belongs to at most one open device.
+// The backend between sane_init and sane_exit: its configuration, its sensor link with the
+// sensor bus (the USB bus or the simulated one), the device list and the open devices.
+// Creating it installs what the shared sensor and image code reads process-wide (the
+// program path, the parameters, the notifier, the trace switch); destroying it closes the
+// open devices and removes them again. A slot of the link belongs to at most one open
+// device.
 #include "backend_config.h"
 #include "config/parameters.h"
 #include "sensor_device.h"
+
+#include "sensor/sensor_link.h"
 
 #include <sane/sane.h>
 
@@ -57,6 +59,7 @@ private:
 
     ParametersScope parameters_; // the parameter record of init...exit
     std::mutex mutex_;
+    SensorLink link_;                    // outlives the bus and the devices below
     std::unique_ptr<Notifier> notifier_; // the shared code's messages as debug messages
     std::mutex busMutex_;                // ServiceBus against the simulator's removal
     std::unique_ptr<InstalledSimulator> simulator_;

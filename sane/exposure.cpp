@@ -1,10 +1,9 @@
 #include "exposure.h"
 
 #include "debug_log.h"
-#include "sensor/link_clock.h"
 #include "sensor/protocol_codes.h"
+#include "sensor/sensor_link.h"
 #include "sensor/sensor_protocol.h"
-#include "sensor/sensor_slots.h"
 
 namespace orvane::sane {
 namespace {
@@ -18,13 +17,13 @@ struct Status {
     std::uint8_t aux = 0;
 };
 
-bool ReadStatus(int slot, Status& s) {
-    return GetStatus(slot, s.acq, s.flags, s.aux) == result::Ok;
+bool ReadStatus(SensorLink& link, int slot, Status& s) {
+    return GetStatus(link, slot, s.acq, s.flags, s.aux) == result::Ok;
 }
 
-bool Command(std::uint8_t code, std::uint32_t parameter, int slot) {
+bool Command(SensorLink& link, std::uint8_t code, std::uint32_t parameter, int slot) {
     std::uint16_t status = 0;
-    const ResultCode r = KAVRO_II_Params(code, 0, parameter, status, slot);
+    const ResultCode r = KAVRO_II_Params(link, code, 0, parameter, status, slot);
     if (r != result::Ok) Debug(1, "T%d: command %02X (%u) failed: %d", slot + 1, code, parameter, r);
     return r == result::Ok;
 }
@@ -32,67 +31,68 @@ bool Command(std::uint8_t code, std::uint32_t parameter, int slot) {
 enum class WaitResult { Reached, Stopped, TimedOut, Lost };
 
 // Polls until StateFlags holds every bit of `mask`.
-WaitResult WaitForBits(int slot, std::uint8_t mask, std::uint32_t timeoutMs, const StopCheck& stop) {
-    const std::uint32_t start = LinkTickCount();
+WaitResult WaitForBits(SensorLink& link, int slot, std::uint8_t mask, std::uint32_t timeoutMs,
+                       const StopCheck& stop) {
+    const std::uint32_t start = link.TickCount();
     for (;;) {
         Status s;
-        if (!ReadStatus(slot, s)) return WaitResult::Lost;
+        if (!ReadStatus(link, slot, s)) return WaitResult::Lost;
         if ((s.flags & mask) == mask) return WaitResult::Reached;
         if (stop && stop()) return WaitResult::Stopped;
-        if (LinkTickCount() - start > timeoutMs) return WaitResult::TimedOut;
-        LinkSleep(kPollMs);
+        if (link.TickCount() - start > timeoutMs) return WaitResult::TimedOut;
+        link.Sleep(kPollMs);
     }
 }
 
 // Configuration word, threshold, arm, then the armed wait.
-ArmResult ConfigureAndArm(int slot, const ArmSettings& settings, const StopCheck& stop) {
+ArmResult ConfigureAndArm(SensorLink& link, int slot, const ArmSettings& settings, const StopCheck& stop) {
     const std::uint32_t word = settings.dontRotFlip ? config_word::DontRotFlip : config_word::Normal;
-    if (!Command(command::Configure, word, slot) ||
-        (settings.inside && !Command(command::Threshold, std::uint32_t(settings.threshold), slot)) ||
-        !Command(command::Arm, arm::Arm, slot)) {
-        DisarmSensor(slot);
+    if (!Command(link, command::Configure, word, slot) ||
+        (settings.inside && !Command(link, command::Threshold, std::uint32_t(settings.threshold), slot)) ||
+        !Command(link, command::Arm, arm::Arm, slot)) {
+        DisarmSensor(link, slot);
         return ArmResult::Failed;
     }
-    switch (WaitForBits(slot, wait_mask::Armed, wait_ms::Armed, stop)) {
+    switch (WaitForBits(link, slot, wait_mask::Armed, wait_ms::Armed, stop)) {
     case WaitResult::Reached:
         return ArmResult::Armed;
     case WaitResult::Stopped:
-        DisarmSensor(slot);
+        DisarmSensor(link, slot);
         return ArmResult::Stopped;
     default:
-        DisarmSensor(slot);
+        DisarmSensor(link, slot);
         return ArmResult::Failed;
     }
 }
 
 } // namespace
 
-ArmResult ArmSensor(int slot, const ArmSettings& settings, const StopCheck& stop) {
+ArmResult ArmSensor(SensorLink& link, int slot, const ArmSettings& settings, const StopCheck& stop) {
     for (int attempt = 0; attempt < kArmAttempts; ++attempt) {
         // The first report after a pause may be stale: the second one counts.
         Status s;
-        if (!ReadStatus(slot, s) || !ReadStatus(slot, s)) return ArmResult::Failed;
+        if (!ReadStatus(link, slot, s) || !ReadStatus(link, slot, s)) return ArmResult::Failed;
         Debug(4, "T%d: status flags %02X state %02X", slot + 1, s.flags, s.acq);
         if (stop && stop()) return ArmResult::Stopped;
         if (s.flags & state_flags::NeedsInit) {
-            if (!Command(command::Initialise, 0, slot)) continue;
-            const WaitResult w = WaitForBits(slot, wait_mask::Initialised, wait_ms::Initialised, stop);
+            if (!Command(link, command::Initialise, 0, slot)) continue;
+            const WaitResult w = WaitForBits(link, slot, wait_mask::Initialised, wait_ms::Initialised, stop);
             if (w == WaitResult::Stopped) return ArmResult::Stopped;
             if (w == WaitResult::Lost) return ArmResult::Failed;
             continue;
         }
-        if (s.flags & state_flags::Ready) return ConfigureAndArm(slot, settings, stop);
+        if (s.flags & state_flags::Ready) return ConfigureAndArm(link, slot, settings, stop);
         // Left armed (or in a fault): disarmed, then looked at again.
-        DisarmSensor(slot);
+        DisarmSensor(link, slot);
     }
     return ArmResult::Failed;
 }
 
-ExposureResult WaitForExposure(int slot, std::uint32_t timeoutMs, const StopCheck& stop) {
-    const std::uint32_t start = LinkTickCount();
+ExposureResult WaitForExposure(SensorLink& link, int slot, std::uint32_t timeoutMs, const StopCheck& stop) {
+    const std::uint32_t start = link.TickCount();
     for (;;) {
         Status s;
-        if (!ReadStatus(slot, s)) return ExposureResult::SensorLost;
+        if (!ReadStatus(link, slot, s)) return ExposureResult::SensorLost;
         if (s.acq == acq_state::Armed) {
             if (s.flags & state_flags::Exposed) return ExposureResult::Exposed;
         } else if (s.acq != acq_state::Nothing) {
@@ -102,25 +102,25 @@ ExposureResult WaitForExposure(int slot, std::uint32_t timeoutMs, const StopChec
             return ExposureResult::Fault;
         }
         if (stop && stop()) return ExposureResult::Stopped;
-        if (LinkTickCount() - start > timeoutMs) return ExposureResult::TimedOut;
-        LinkSleep(kPollMs);
+        if (link.TickCount() - start > timeoutMs) return ExposureResult::TimedOut;
+        link.Sleep(kPollMs);
     }
 }
 
-void DisarmSensor(int slot) {
-    if (!SlotHasDevice(slot) || !SlotHandleValid(slot)) return;
+void DisarmSensor(SensorLink& link, int slot) {
+    if (!link.SlotHasDevice(slot) || !link.SlotHandleValid(slot)) return;
     // A sensor that still asks to be initialised has never been armed.
     Status s;
-    if (!ReadStatus(slot, s) || (s.flags & state_flags::NeedsInit)) return;
-    if (Command(command::Arm, arm::Disarm, slot))
-        (void)WaitForBits(slot, wait_mask::Disarmed, wait_ms::Initialised, {});
+    if (!ReadStatus(link, slot, s) || (s.flags & state_flags::NeedsInit)) return;
+    if (Command(link, command::Arm, arm::Disarm, slot))
+        (void)WaitForBits(link, slot, wait_mask::Disarmed, wait_ms::Initialised, {});
 }
 
-void DisarmIfArmed(int slot) {
-    if (!SlotHasDevice(slot) || !SlotHandleValid(slot)) return;
+void DisarmIfArmed(SensorLink& link, int slot) {
+    if (!link.SlotHasDevice(slot) || !link.SlotHandleValid(slot)) return;
     Status s;
-    if (ReadStatus(slot, s) && ((s.flags & state_flags::Armed) || s.acq == acq_state::Armed))
-        DisarmSensor(slot);
+    if (ReadStatus(link, slot, s) && ((s.flags & state_flags::Armed) || s.acq == acq_state::Armed))
+        DisarmSensor(link, slot);
 }
 
 } // namespace orvane::sane

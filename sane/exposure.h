@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace orvane {
+class SensorLink;
+}
+
 namespace orvane::sane {
 
 // Called between two status polls: true ends the wait (sane_cancel). It also gives the
@@ -25,18 +29,18 @@ enum class ExposureResult { Exposed, Stopped, TimedOut, Fault, SensorLost };
 // then the configuration word, the threshold (inside sensors) and the arm command,
 // and waits until the sensor reports armed. A failure disarms; the whole sequence is
 // tried a few times before it fails.
-ArmResult ArmSensor(int slot, const ArmSettings& settings, const StopCheck& stop);
+ArmResult ArmSensor(SensorLink& link, int slot, const ArmSettings& settings, const StopCheck& stop);
 
 // Polls the status of the armed sensor every 10 ms for at most `timeoutMs`: Exposed when
 // it reports a captured image while armed; Fault when it reports a fault; SensorLost when
 // it stopped answering (unplugged). The caller disarms after anything but Exposed.
-ExposureResult WaitForExposure(int slot, std::uint32_t timeoutMs, const StopCheck& stop);
+ExposureResult WaitForExposure(SensorLink& link, int slot, std::uint32_t timeoutMs, const StopCheck& stop);
 
 // The disarm command and the wait until the sensor is ready again (bounded). Nothing is
 // sent to a slot whose sensor is not open and answering, nor to one that still asks to
 // be initialised (it was never armed).
-void DisarmSensor(int slot);
+void DisarmSensor(SensorLink& link, int slot);
 // The same, only when the sensor reports armed (closing a device).
-void DisarmIfArmed(int slot);
+void DisarmIfArmed(SensorLink& link, int slot);
 
 } // namespace orvane::sane

@@ -10,7 +10,7 @@
 #include "scan_flags.h"
 #include "sensor/inside_record.h"
 #include "sensor/protocol_codes.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +20,9 @@ namespace orvane::sane {
 // Rows the correction drops from every image (the first rows the sensor delivers).
 constexpr int kDroppedRows = 4;
 
-SensorDevice::SensorDevice(int slot, std::uint32_t serial, const ScanOptions& start,
+SensorDevice::SensorDevice(SensorLink& link, int slot, std::uint32_t serial, const ScanOptions& start,
                            std::function<void()> serviceBus)
-    : slot_(slot), serial_(serial), serviceBus_(std::move(serviceBus)), options_(start) {}
+    : link_(link), slot_(slot), serial_(serial), serviceBus_(std::move(serviceBus)), options_(start) {}
 
 SANE_Status SensorDevice::Control(SANE_Int n, SANE_Action action, void* value, SANE_Int* info) {
     if (action != SANE_ACTION_GET_VALUE && starting_.load()) return SANE_STATUS_DEVICE_BUSY;
@@ -86,7 +86,7 @@ SANE_Status SensorDevice::Scan(const ScanOptions& options) {
           : options.nativeValues ? "Gray, native"
                                  : "Gray",
           kOrientationNames[std::size_t(options.orientation)]);
-    if (const ResultCode r = EnsureOpen(slot_); r != result::Ok) {
+    if (const ResultCode r = link_.EnsureOpen(slot_); r != result::Ok) {
         Debug(1, "T%d: the sensor does not answer (%d)", slot_ + 1, r);
         return SANE_STATUS_IO_ERROR;
     }
@@ -98,7 +98,7 @@ SANE_Status SensorDevice::Scan(const ScanOptions& options) {
     arm.dontRotFlip = options.orientation == kOrientationNone;
     arm.inside = IsInsideSerial(serial_);
     arm.threshold = settings::AXO_K2INSIDE_THRESHOLD();
-    switch (ArmSensor(slot_, arm, stop)) {
+    switch (ArmSensor(link_, slot_, arm, stop)) {
     case ArmResult::Armed:
         break;
     case ArmResult::Stopped:
@@ -110,19 +110,19 @@ SANE_Status SensorDevice::Scan(const ScanOptions& options) {
     }
 
     Debug(3, "T%d: armed, waiting for the exposure (%d s)", slot_ + 1, options.exposureWaitS);
-    switch (WaitForExposure(slot_, std::uint32_t(options.exposureWaitS) * 1000u, stop)) {
+    switch (WaitForExposure(link_, slot_, std::uint32_t(options.exposureWaitS) * 1000u, stop)) {
     case ExposureResult::Exposed:
         break;
     case ExposureResult::Stopped:
-        DisarmSensor(slot_);
+        DisarmSensor(link_, slot_);
         Debug(2, "T%d: cancelled while waiting for the exposure; disarmed", slot_ + 1);
         return SANE_STATUS_CANCELLED;
     case ExposureResult::TimedOut:
-        DisarmSensor(slot_);
+        DisarmSensor(link_, slot_);
         Debug(2, "T%d: no exposure within %d s; disarmed", slot_ + 1, options.exposureWaitS);
         return SANE_STATUS_NO_DOCS;
     case ExposureResult::Fault:
-        DisarmSensor(slot_);
+        DisarmSensor(link_, slot_);
         return SANE_STATUS_IO_ERROR;
     case ExposureResult::SensorLost:
         Debug(1, "T%d: the sensor went away while armed", slot_ + 1);
@@ -140,9 +140,9 @@ SANE_Status SensorDevice::Scan(const ScanOptions& options) {
         static std::mutex readMutex;
         const std::lock_guard one(readMutex);
         const ChildOutputGuard guard;
-        read = reader_.ReadImage(first, std::nullopt, nullptr, slot_, image);
+        read = reader_.ReadImage(link_, first, std::nullopt, nullptr, slot_, image);
         if (read == kReadImageDarkStarted)
-            read = reader_.ReadImage(second, std::nullopt, nullptr, slot_, image);
+            read = reader_.ReadImage(link_, second, std::nullopt, nullptr, slot_, image);
     }
     if (read != kReadImageOk || image.Empty()) {
         reader_.DropPendingImage();
@@ -214,8 +214,8 @@ void SensorDevice::Close() {
         startEnded_.wait(lock, [this] { return !starting_.load(); });
     }
     reader_.DropPendingImage();
-    DisarmIfArmed(slot_);
-    ForceCloseDevice(slot_);
+    DisarmIfArmed(link_, slot_);
+    link_.ForceCloseDevice(slot_);
     Debug(2, "T%d: closed", slot_ + 1);
 }
 

@@ -20,12 +20,18 @@
 #include <functional>
 #include <mutex>
 
+namespace orvane {
+class SensorLink;
+}
+
 namespace orvane::sane {
 
 class SensorDevice {
 public:
-    // `serviceBus` is called between status polls (the bus's timed work).
-    SensorDevice(int slot, std::uint32_t serial, const ScanOptions& start, std::function<void()> serviceBus);
+    // The sensor of `slot` on `link` (which must outlive the device); `serviceBus` is
+    // called between status polls (the bus's timed work).
+    SensorDevice(SensorLink& link, int slot, std::uint32_t serial, const ScanOptions& start,
+                 std::function<void()> serviceBus);
 
     int Slot() const { return slot_; }
 
@@ -51,6 +57,7 @@ private:
     bool Stopped();
     SANE_Parameters Estimate(const ScanOptions& options) const;
 
+    SensorLink& link_;
     const int slot_;
     const std::uint32_t serial_;
     const std::function<void()> serviceBus_;

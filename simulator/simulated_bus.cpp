@@ -1,6 +1,6 @@
 #include "simulator/simulated_bus.h"
 
-#include "sensor/link_clock.h"
+#include "platform/clock.h"
 #include "sensor/protocol_codes.h"
 
 #include <algorithm>
@@ -558,7 +558,7 @@ public:
             std::function<std::uint32_t()> now)
         : content_(std::move(content)), now_(std::move(now)) {
         if (!content_) content_ = MakeFlatContent();
-        if (!now_) now_ = [] { return LinkTickCount(); };
+        if (!now_) now_ = [] { return clock::TickCount(); };
         for (auto& c : config.sensors)
             sensors_.push_back(std::make_unique<SimSensor>(std::move(c), *content_));
     }

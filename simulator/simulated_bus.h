@@ -20,7 +20,7 @@ class BusCore;
 class SimulatedBus final : public UsbBus {
 public:
     // `content` delivers image bytes for every sensor; `now` is the clock of the automatic
-    // exposures (default: the sensor link's clock).
+    // exposures (default: the platform clock).
     SimulatedBus(SimulatorConfig config, std::shared_ptr<SensorContent> content,
                  std::function<std::uint32_t()> now = {});
     ~SimulatedBus() override;

@@ -14,7 +14,7 @@
 #include "platform/known_folders.h"
 #include "platform/notify.h"
 #include "sensor/call_trace.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 
 #include <algorithm>
 #include <atomic>
@@ -112,7 +112,8 @@ public:
         WriteAppLog(text);
     }
     int ChooseSensor() override {
-        return HeadlessSensorChoice([](int slot) { return EnsureOpen(slot); }, err_);
+        SensorLink& link = *options_.link;
+        return HeadlessSensorChoice([&link](int slot) { return link.EnsureOpen(slot); }, err_);
     }
 
     TriggerKeyboard keyboard;
@@ -261,7 +262,8 @@ private:
     // No sensor open for a while (outside demo mode): says once why, then the cycle goes
     // on searching. A sensor that is lost later is explained again.
     void SayWhyNoSensorWhenDue() {
-        if (display_.DemoOn || leaving_ || SlotHandleValid(T1) || SlotHandleValid(T2)) {
+        SensorLink& link = *options_.link;
+        if (display_.DemoOn || leaving_ || link.SlotHandleValid(T1) || link.SlotHandleValid(T2)) {
             withoutSensorSince_.reset();
             missingSaid_ = false;
             return;
@@ -270,7 +272,7 @@ private:
         if (!withoutSensorSince_) withoutSensorSince_ = now;
         if (missingSaid_ || now - *withoutSensorSince_ < kMissingSensorReportMs) return;
         missingSaid_ = true;
-        host_.ReportError(DescribeMissingSensor(GetUsbBus(), SensorVendorId()));
+        host_.ReportError(DescribeMissingSensor(link.Bus(), link.VendorId()));
     }
 
     void LeaveAfterTheLastAcquisition() {
@@ -315,15 +317,19 @@ int RunHeadless(const HeadlessOptions& options) {
         err << "Orvane: the headless run has no image read or result stage." << std::endl;
         return 1;
     }
+    if (!options.link) {
+        err << "Orvane: the headless run has no sensor link." << std::endl;
+        return 1;
+    }
     g_leave = 0;
     SignalGuard signals(options.installSignals);
-    DeviceChangeWatch deviceChanges(GetUsbBus());
+    DeviceChangeWatch deviceChanges(options.link->Bus());
     const std::unique_ptr<OscilloscopeLink> oscilloscope = OpenOscilloscope(options.oscilloscope);
 
     DisplayState display;
     ApplyStartSettings(display, err);
 
-    ProtocolCycleSensor sensor;
+    ProtocolCycleSensor sensor(*options.link);
     HeadlessImages images(options, DemoEnvironmentOf(options));
     HeadlessHost host(options, display, err);
     LoopTimer timer;

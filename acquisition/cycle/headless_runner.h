@@ -20,6 +20,7 @@
 namespace orvane {
 
 class AcqCycle;
+class SensorLink;
 
 // The oscilloscope client's socket for a "/oscillo" value (its decimal number); none
 // for an empty value or 0.
@@ -31,9 +32,10 @@ using ReadImageFn = std::function<int(AcqFlags flags, std::optional<ScreenPoint>
 using FinishFn = std::function<void(RawImage& image, int slot, const DisplayState& display)>;
 
 struct HeadlessOptions {
-    int acquisitions = 0; // end after this many hand-offs; 0 = until SIGINT/SIGTERM
-    // Called between the steps with the tick count: the bus the program installed
-    // (sensor_slots.h) does its timed work here (the simulator's replugs); may be empty.
+    int acquisitions = 0;       // end after this many hand-offs; 0 = until SIGINT/SIGTERM
+    SensorLink* link = nullptr; // the sensor link of the run (not owned); required
+    // Called between the steps with the tick count: the link's bus does its timed work
+    // here (the simulator's replugs); may be empty.
     std::function<void(std::uint32_t nowMs)> serviceBus;
     std::string oscilloscope;                     // the "/oscillo" value; empty = none
     ReadImageFn readImage;                        // the image read of the engine
@@ -48,7 +50,7 @@ struct HeadlessOptions {
 };
 
 // Runs the cycle to its end. Returns 0 after the orderly leave, 1 when it cannot run
-// (no image read or result stage given, or the cycle stalled).
+// (no image read, result stage or sensor link given, or the cycle stalled).
 int RunHeadless(const HeadlessOptions& options);
 
 // Asks a running RunHeadless to leave (as SIGTERM does); safe from a signal handler.

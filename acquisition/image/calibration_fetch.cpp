@@ -74,14 +74,15 @@ bool IsUsableSensorName(std::string_view name) {
     return name != "." && name != "..";
 }
 
-bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::path& archive) {
-    LogMonitoringValues(slot, monitoring_phase::BeforeCalibration);
+bool DownloadCalibrationArchive(SensorLink& link, int slot, std::uint16_t blockSize,
+                                const fs::path& archive) {
+    LogMonitoringValues(link, slot, monitoring_phase::BeforeCalibration);
     bool written = false;
     std::vector<std::uint8_t> block(blockSize, 0);
     std::uint16_t status = 0;
     const auto value = static_cast<std::int16_t>(blockSize);
     if (blockSize >= kCalibrationHeaderBytes && blockSize <= kMaxDataStageBytes &&
-        KAVRO_II_Params(command::CalibrationBlock, value, 0, block, status, slot) == result::Ok &&
+        KAVRO_II_Params(link, command::CalibrationBlock, value, 0, block, status, slot) == result::Ok &&
         Le32(block.data()) == kCalibrationArchiveMagic) {
         const std::uint64_t total = Le32(block.data() + 4);
         const std::uint64_t blocks = Le32(block.data() + 8);
@@ -96,8 +97,8 @@ bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::pat
             bool ok = true;
             for (std::uint64_t j = 1; j <= blocks && ok; ++j) {
                 std::fill(block.begin(), block.end(), 0);
-                ok = KAVRO_II_Params(command::CalibrationBlock, value, static_cast<std::uint32_t>(j), block,
-                                     status, slot) == result::Ok &&
+                ok = KAVRO_II_Params(link, command::CalibrationBlock, value, static_cast<std::uint32_t>(j),
+                                     block, status, slot) == result::Ok &&
                      std::fwrite(block.data(), 1, block.size(), out) == block.size();
             }
             ok = std::fflush(out) == 0 && ok;
@@ -109,7 +110,7 @@ bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const fs::pat
             written = ok && !ec;
         }
     }
-    LogMonitoringValues(slot, monitoring_phase::AfterCalibration);
+    LogMonitoringValues(link, slot, monitoring_phase::AfterCalibration);
     return written;
 }
 
@@ -161,18 +162,19 @@ std::optional<fs::path> NewestCalibrationFile(const fs::path& folder, int& error
     return best;
 }
 
-bool ApplySensorCalibration(RawImage& image, int slot, bool adjust, const fs::path& extractorFolder) {
+bool ApplySensorCalibration(SensorLink& link, RawImage& image, int slot, bool adjust,
+                            const fs::path& extractorFolder) {
     const fs::path folder = CalibrationFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
 
     // The sensor name: field 0 of the information text.
     std::uint16_t length = 0;
-    if (ReadInfoLength(slot, length) != result::Ok || length == 0 || length > kMaxDataStageBytes)
+    if (ReadInfoLength(link, slot, length) != result::Ok || length == 0 || length > kMaxDataStageBytes)
         return false;
     std::vector<std::uint8_t> text(std::size_t(length) + 1, 0);
     std::uint16_t status = 0;
-    if (KAVRO_II_Params(command::InfoText, static_cast<std::int16_t>(length), 0,
+    if (KAVRO_II_Params(link, command::InfoText, static_cast<std::int16_t>(length), 0,
                         std::span(text).first(length), status, slot) != result::Ok)
         return false;
     const std::string info(reinterpret_cast<const char*>(text.data()));
@@ -182,7 +184,7 @@ bool ApplySensorCalibration(RawImage& image, int slot, bool adjust, const fs::pa
     const fs::path file = folder / (name + ".FFC");
     const fs::path archive = folder / (name + ".FFC.RAR");
     if (!fs::exists(file, ec)) {
-        if (!fs::exists(archive, ec)) DownloadCalibrationArchive(slot, length, archive);
+        if (!fs::exists(archive, ec)) DownloadCalibrationArchive(link, slot, length, archive);
         if (fs::exists(archive, ec) && RunExtractor(extractorFolder, archive, folder)) {
             int error = 0;
             const std::optional<fs::path> newest = NewestCalibrationFile(folder, error);

@@ -12,6 +12,8 @@
 
 namespace orvane {
 
+class SensorLink;
+
 class RawImage;
 
 // $XDG_CACHE_HOME (else ~/.cache) + "Orvane/calibration", else the program folder.
@@ -25,7 +27,8 @@ bool IsUsableSensorName(std::string_view name);
 // into `archive`, logging the monitoring values before (phase 20) and after (21). The
 // blocks go to "<archive>.part", which becomes the archive only when complete. Returns
 // whether the archive was written.
-bool DownloadCalibrationArchive(int slot, std::uint16_t blockSize, const std::filesystem::path& archive);
+bool DownloadCalibrationArchive(SensorLink& link, int slot, std::uint16_t blockSize,
+                                const std::filesystem::path& archive);
 
 // Runs the extractor UnRAR of `extractorFolder` on `archive` into `folder` ("e", "-y",
 // archive, "*.*", folder + "/") and waits for it. False (with the message) when it could
@@ -42,7 +45,7 @@ std::optional<std::filesystem::path> NewestCalibrationFile(const std::filesystem
 // the slot's calibration file and corrects `image` with it, unpacking with the extractor
 // of `extractorFolder` (the program folder in the program). Every failure leaves the
 // image as it is. Returns whether the image was corrected.
-bool ApplySensorCalibration(RawImage& image, int slot, bool adjust,
+bool ApplySensorCalibration(SensorLink& link, RawImage& image, int slot, bool adjust,
                             const std::filesystem::path& extractorFolder);
 
 } // namespace orvane

@@ -59,77 +59,78 @@ void TraceContaminatedDark(std::span<const std::uint8_t> samples) {
 
 // ---------------------------------------------------------------- the sequence
 
-int ImageReader::ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
-                           RawImage& out) {
+int ImageReader::ReadImage(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview,
+                           std::int32_t* energy, int slot, RawImage& out) {
     // A new exposure's X-ray read never consumes what an abandoned read left.
     if (HasFlag(flags, acq_flags::kSubstractDark)) state_.Drop();
     const bool darkRead = state_.pending != nullptr;
 
     TraceF("\r\nReadImage T%d %X", slot + 1, flags);
-    Transfer transfer = ReceivePackedImage(slot, GeometryOfSlot(slot));
+    Transfer transfer = ReceivePackedImage(link, slot, GeometryOfSlot(slot));
     if (!transfer) {
         if (darkRead) state_.Drop();
         return Finish(kReadImageTransferFailed);
     }
     if (preview) ShowQuickLook(*transfer, *preview);
-    if (darkRead) return ReadDark(flags, preview, energy, slot, std::move(transfer), out);
+    if (darkRead) return ReadDark(link, flags, preview, energy, slot, std::move(transfer), out);
 
-    const ExposureValues values = ReadExposureValues(slot, *transfer);
+    const ExposureValues values = ReadExposureValues(link, slot, *transfer);
     state_.integrationTime = values.integrationTime;
     if (energy) *energy = static_cast<std::int32_t>(values.energy);
-    if (HasFlag(flags, acq_flags::kSubstractDark) && KeepForDark(transfer, slot))
+    if (HasFlag(flags, acq_flags::kSubstractDark) && KeepForDark(link, transfer, slot))
         return kReadImageDarkStarted;
-    return DeliverWithoutDark(flags, slot, std::move(transfer), out);
+    return DeliverWithoutDark(link, flags, slot, std::move(transfer), out);
 }
 
-bool ImageReader::KeepForDark(Transfer& xray, int slot) {
+bool ImageReader::KeepForDark(SensorLink& link, Transfer& xray, int slot) {
     state_.pending = std::move(xray);
     state_.darkRetries = 0;
-    if (StartDarkImage(slot, state_.integrationTime)) return true;
+    if (StartDarkImage(link, slot, state_.integrationTime)) return true;
     // No dark: the image goes on without subtraction.
-    StopSensor(slot);
+    StopSensor(link, slot);
     xray = std::move(state_.pending);
     return false;
 }
 
-int ImageReader::DeliverWithoutDark(AcqFlags flags, int slot, Transfer xray, RawImage& out) {
-    DiagnosticDump dump = OpenDump(flags, slot);
+int ImageReader::DeliverWithoutDark(SensorLink& link, AcqFlags flags, int slot, Transfer xray,
+                                    RawImage& out) {
+    DiagnosticDump dump = OpenDump(link, flags, slot);
     if (dump.On() && !dump.Write("BMG", xray->Packed().data(), xray->Packed().size()))
         GetNotifier().Show("ERROR", "Could not open BMG file", NotifyIcon::Error);
     ImageWithoutDark image = AssembleWithoutDark(*xray);
-    if (xray->missingBytes > 0) WriteFixupLine(int(image.firstReplaced), xray->missingBytes, false);
+    if (xray->missingBytes > 0) WriteFixupLine(link, int(image.firstReplaced), xray->missingBytes, false);
     out = std::move(image.image);
     const ImageGeometry geometry = xray->geometry;
     xray.reset();
-    return CorrectAndFinish(out, flags, geometry, slot);
+    return CorrectAndFinish(link, out, flags, geometry, slot);
 }
 
-int ImageReader::ReadDark(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
-                          Transfer dark, RawImage& out) {
+int ImageReader::ReadDark(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview,
+                          std::int32_t* energy, int slot, Transfer dark, RawImage& out) {
     // X-rays during the dark: retake it, or when the sensor cannot be armed, subtract nothing.
-    if (DarkNeedsRetake(slot)) {
-        if (ArmForNextDark(slot)) {
+    if (DarkNeedsRetake(link, slot)) {
+        if (ArmForNextDark(link, slot)) {
             dark.reset();
-            return ReadNextDark(flags, preview, energy, slot, out);
+            return ReadNextDark(link, flags, preview, energy, slot, out);
         }
         std::fill(dark->Packed().begin(), dark->Packed().end(), std::uint8_t{0});
     }
 
     // Five darks: keep this one and take the next.
     if (HasFlag(flags, acq_flags::kSubstract5Dark) && state_.StoreDark(dark)) {
-        if (!ArmForNextDark(slot)) {
+        if (!ArmForNextDark(link, slot)) {
             state_.Drop();
             return Finish(kReadImageDarkNotStarted);
         }
-        return ReadNextDark(flags, preview, energy, slot, out);
+        return ReadNextDark(link, flags, preview, energy, slot, out);
     }
 
-    LogMonitoringValues(slot, monitoring_phase::AfterDark);
-    return DeliverWithDark(flags, slot, std::move(dark), out);
+    LogMonitoringValues(link, slot, monitoring_phase::AfterDark);
+    return DeliverWithDark(link, flags, slot, std::move(dark), out);
 }
 
-bool ImageReader::DarkNeedsRetake(int slot) {
-    const std::vector<std::uint8_t> samples = ReadDarkSamples(slot);
+bool ImageReader::DarkNeedsRetake(SensorLink& link, int slot) {
+    const std::vector<std::uint8_t> samples = ReadDarkSamples(link, slot);
     if (samples.empty()) return false;
     const int looks = state_.darkRetries++;
     if (looks >= kDarkRetakes || !DarkSawXrays(samples)) return false;
@@ -137,34 +138,35 @@ bool ImageReader::DarkNeedsRetake(int slot) {
     return true;
 }
 
-int ImageReader::ReadNextDark(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
-                              int slot, RawImage& out) {
-    if (!TakeDarkWhenArmed(slot, state_.integrationTime)) {
+int ImageReader::ReadNextDark(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview,
+                              std::int32_t* energy, int slot, RawImage& out) {
+    if (!TakeDarkWhenArmed(link, slot, state_.integrationTime)) {
         state_.Drop();
         return Finish(kReadImageDarkNotStarted);
     }
-    return ReadImage(flags, preview, energy, slot, out);
+    return ReadImage(link, flags, preview, energy, slot, out);
 }
 
-int ImageReader::DeliverWithDark(AcqFlags flags, int slot, Transfer dark, RawImage& out) {
+int ImageReader::DeliverWithDark(SensorLink& link, AcqFlags flags, int slot, Transfer dark, RawImage& out) {
     const PackedTransfer& xray = *state_.pending;
     const std::vector<const PackedTransfer*> stored = state_.FullDarkSlots();
     ImageWithDark image = AssembleWithDark(xray, *dark, stored, HasFlag(flags, acq_flags::kGetOnlyBlack));
     out = std::move(image.image);
-    DiagnosticDump dump = OpenDump(flags, slot);
+    DiagnosticDump dump = OpenDump(link, flags, slot);
     if (dump.On()) DumpDarkPath(dump, out, image, xray);
-    if (dark->missingBytes > 0) WriteFixupLine(int(image.firstDarkReplaced), dark->missingBytes, true);
+    if (dark->missingBytes > 0) WriteFixupLine(link, int(image.firstDarkReplaced), dark->missingBytes, true);
     const ImageGeometry geometry = dark->geometry;
     state_.Drop();
     dark.reset();
-    return CorrectAndFinish(out, flags, geometry, slot);
+    return CorrectAndFinish(link, out, flags, geometry, slot);
 }
 
-int ImageReader::CorrectAndFinish(RawImage& out, AcqFlags flags, const ImageGeometry& geometry, int slot) {
-    const std::uint32_t serial = SerialAfterRead(slot);
+int ImageReader::CorrectAndFinish(SensorLink& link, RawImage& out, AcqFlags flags,
+                                  const ImageGeometry& geometry, int slot) {
+    const std::uint32_t serial = SerialAfterRead(link, slot);
     const bool adjust = HasFlag(flags, acq_flags::kAdjustFFC);
     RunCorrectionTail(out, flags, geometry.cornerSize, serial, [&](RawImage& image) {
-        ApplySensorCalibration(image, slot, adjust,
+        ApplySensorCalibration(link, image, slot, adjust,
                                folders_.extractor.value_or(known_folders::ProgramFolder()));
     });
     return Finish(kReadImageOk);
@@ -190,9 +192,10 @@ int ImageReader::Finish(int result) {
     return result;
 }
 
-DiagnosticDump ImageReader::OpenDump(AcqFlags flags, int slot) const {
+DiagnosticDump ImageReader::OpenDump(SensorLink& link, AcqFlags flags, int slot) const {
     if (!HasFlag(flags, acq_flags::kDiagnosticDump)) return {};
-    return DiagnosticDump(folders_.dumpRoot.value_or(known_folders::ProgramFolder()), SensorNameText(slot));
+    return DiagnosticDump(folders_.dumpRoot.value_or(known_folders::ProgramFolder()),
+                          SensorNameText(link, slot));
 }
 
 ImageReader& ProcessImageReader() {
@@ -200,9 +203,9 @@ ImageReader& ProcessImageReader() {
     return reader;
 }
 
-int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
-              RawImage& out) {
-    return ProcessImageReader().ReadImage(flags, preview, energy, slot, out);
+int ReadImage(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
+              int slot, RawImage& out) {
+    return ProcessImageReader().ReadImage(link, flags, preview, energy, slot, out);
 }
 
 void DropPendingImage() {

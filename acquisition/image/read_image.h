@@ -28,6 +28,8 @@
 
 namespace orvane {
 
+class SensorLink;
+
 class DiagnosticDump;
 
 // The folders an image read uses; each is the program folder unless its owner names
@@ -44,8 +46,8 @@ public:
     ImageReader() = default;
     explicit ImageReader(ImageReadFolders folders) : folders_(std::move(folders)) {}
 
-    int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
-                  RawImage& out);
+    int ReadImage(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
+                  int slot, RawImage& out);
 
     bool HasPendingImage() const { return state_.pending != nullptr; }
     int StoredDarkCount() const { return state_.StoredDarks(); }
@@ -59,22 +61,23 @@ private:
     int Finish(int result);
 
     // The X-ray read: kept while its dark is taken; false when the dark could not start.
-    bool KeepForDark(Transfer& xray, int slot);
-    int DeliverWithoutDark(AcqFlags flags, int slot, Transfer xray, RawImage& out);
+    bool KeepForDark(SensorLink& link, Transfer& xray, int slot);
+    int DeliverWithoutDark(SensorLink& link, AcqFlags flags, int slot, Transfer xray, RawImage& out);
 
     // The dark read of the pending image.
-    int ReadDark(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
-                 Transfer dark, RawImage& out);
+    int ReadDark(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
+                 int slot, Transfer dark, RawImage& out);
     // Whether the photodiode saw X-rays during this dark, while retakes remain (traced).
-    bool DarkNeedsRetake(int slot);
+    bool DarkNeedsRetake(SensorLink& link, int slot);
     // The next dark of the exposure, read by a call of ReadImage once the sensor took it.
-    int ReadNextDark(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
-                     RawImage& out);
-    int DeliverWithDark(AcqFlags flags, int slot, Transfer dark, RawImage& out);
+    int ReadNextDark(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview,
+                     std::int32_t* energy, int slot, RawImage& out);
+    int DeliverWithDark(SensorLink& link, AcqFlags flags, int slot, Transfer dark, RawImage& out);
 
-    DiagnosticDump OpenDump(AcqFlags flags, int slot) const;
+    DiagnosticDump OpenDump(SensorLink& link, AcqFlags flags, int slot) const;
     // The common tail: the serial number and ready wait, then the correction.
-    int CorrectAndFinish(RawImage& out, AcqFlags flags, const ImageGeometry& geometry, int slot);
+    int CorrectAndFinish(SensorLink& link, RawImage& out, AcqFlags flags, const ImageGeometry& geometry,
+                         int slot);
 
     TransferState state_;
     ImageReadFolders folders_;
@@ -83,8 +86,8 @@ private:
 // The program's one image reader; the functions below act on it.
 ImageReader& ProcessImageReader();
 
-int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
-              RawImage& out);
+int ReadImage(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
+              int slot, RawImage& out);
 
 // Drops the process reader's transfer state, when the program leaves.
 void DropPendingImage();

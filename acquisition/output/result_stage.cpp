@@ -26,8 +26,17 @@ ResultStage MakeResultStage() {
     stage.descriptor.patientId = p.PatientId;
     stage.descriptor.doctorName = p.DoctorName;
     stage.descriptor.patternMode = p.PatternMode;
-    stage.readSerialNumber = [](int slot, std::uint32_t& serial) { return ReadSerialNumber(slot, serial); };
-    stage.readInsideData = [](int slot, InsideRecord& record) { return ReadInsideData(slot, record); };
+    return stage;
+}
+
+ResultStage MakeResultStage(SensorLink& link) {
+    ResultStage stage = MakeResultStage();
+    stage.readSerialNumber = [&link](int slot, std::uint32_t& serial) {
+        return ReadSerialNumber(link, slot, serial);
+    };
+    stage.readInsideData = [&link](int slot, InsideRecord& record) {
+        return ReadInsideData(link, slot, record);
+    };
     return stage;
 }
 

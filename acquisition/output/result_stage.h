@@ -17,6 +17,7 @@
 namespace orvane {
 
 class Picture;
+class SensorLink;
 
 // The steps of the result writing, in the order they are passed. Whatever ends the
 // process after any of them (a kill, a power cut), the next start finds either a
@@ -66,8 +67,11 @@ struct ResultStage {
     }
 };
 
-// A stage from the parameter record, the working image folder, the program's own
-// folder and the sensor link; the main window's fields keep their initial values.
+// A stage from the parameter record, the working image folder and the program's own
+// folder, without sensor reads (an earlier run's leftovers need none); the main window's
+// fields keep their initial values.
 ResultStage MakeResultStage();
+// The same with the sensor reads on `link` (which must outlive the stage).
+ResultStage MakeResultStage(SensorLink& link);
 
 } // namespace orvane

@@ -7,8 +7,7 @@
 #include "platform/version.h"
 #include "sensor/capturing_bus.h"
 #include "sensor/libusb_device.h"
-#include "sensor/sensor_slots.h"
-#include "simulator/setup/simulator_setup.h"
+#include "sensor/sensor_link.h"
 
 #include <iostream>
 #include <string>
@@ -21,21 +20,19 @@ std::string UsbCaptureFile() {
     return settings::UsbCapture();
 }
 
-InstalledSensorBus::InstalledSensorBus(bool simulator) {
+InstalledSensorBus::InstalledSensorBus(SensorLink& link, bool simulated) : link_(link) {
     // What the run acquires says whether it comes from the simulator (the DICOM copy
     // and the log name it).
-    Parameters().SimulatorBus = simulator;
-    if (simulator) {
-        simulator_ = std::make_unique<InstalledSimulator>(ReadSimulatorSetup());
-    } else if (!GetUsbBus()) {
+    Parameters().SimulatorBus = simulated;
+    if (!simulated && !link_.Bus()) {
         // The vendor id of the sensors is configuration (SensorVendorId in [SENSOR]).
         const std::int32_t vendor = settings::SensorVendorId();
-        if (vendor > 0 && vendor <= 0xFFFF) SetSensorVendorId(static_cast<std::uint16_t>(vendor));
-        real_ = std::make_unique<LibusbBus>(SensorVendorId());
-        SetUsbBus(real_.get());
+        if (vendor > 0 && vendor <= 0xFFFF) link_.SetVendorId(static_cast<std::uint16_t>(vendor));
+        real_ = std::make_unique<LibusbBus>(link_.VendorId());
+        link_.SetBus(real_.get());
     }
     const std::string capture = UsbCaptureFile();
-    if (capture.empty() || !GetUsbBus()) return;
+    if (capture.empty() || !link_.Bus()) return;
     CaptureFileOptions options;
     options.limitBytes = std::uint64_t(settings::UsbCaptureLimitMB()) << 20;
     options.comment = "Orvane " + version::VersionText() + " USB capture (usbmon records)";
@@ -45,32 +42,28 @@ InstalledSensorBus::InstalledSensorBus(bool simulator) {
     };
     captureFile_ = std::make_shared<CaptureFile>(capture, options);
     if (!captureFile_->Open()) return;
-    captured_ = GetUsbBus();
+    captured_ = link_.Bus();
     capturing_ = std::make_unique<CapturingBus>(*captured_, captureFile_);
-    SetUsbBus(capturing_.get());
+    link_.SetBus(capturing_.get());
     options.log("USB capture: every transfer of this run goes to " + capture + ".");
 }
 
 InstalledSensorBus::~InstalledSensorBus() {
-    if (capturing_ && GetUsbBus() == capturing_.get()) {
+    if (capturing_ && link_.Bus() == capturing_.get()) {
         // A device object still open in a sensor slot keeps its own hold on the file;
         // what it transfers after this is not captured.
-        SetUsbBus(captured_);
+        link_.SetBus(captured_);
         capturing_.reset();
         captureFile_->Close();
     }
-    if (real_ && GetUsbBus() == real_.get()) SetUsbBus(nullptr);
+    if (real_ && link_.Bus() == real_.get()) link_.SetBus(nullptr);
 }
 
-void InstalledSensorBus::Service(std::uint32_t nowMs) {
-    if (simulator_) simulator_->Service(nowMs);
-}
-
-int RunHeadlessOnBus(HeadlessOptions options, bool simulator) {
+int RunHeadlessOnBus(HeadlessOptions options, bool simulated) {
     int result = 0;
+    if (!options.link) return RunHeadless(options); // says what is missing
     {
-        InstalledSensorBus bus(simulator);
-        options.serviceBus = [&bus](std::uint32_t nowMs) { bus.Service(nowMs); };
+        const InstalledSensorBus bus(*options.link, simulated);
         result = RunHeadless(options);
     }
     // The run is over when its results are: a script that starts the next step when

@@ -1,8 +1,8 @@
 #pragma once
-// The sensor bus of one run, chosen by the program: the simulated bus described by
-// [SIMULATOR] ("/simulator"), else the libusb bus of the real sensors. It is installed
-// for the sensor link (sensor_slots.h) while the object lives. A bus someone else has
-// already installed (a test) is kept as it is.
+// The sensor bus of one run on the run's sensor link: the simulated bus the composition
+// root installed on the link ("/simulator"), else the libusb bus of the real sensors. It
+// stays installed while the object lives. A bus someone else has already installed on the
+// link (a test's) is kept as it is.
 //
 // With a capture file ("/usbcapture <file>", else [USB] Capture=<file>) the installed
 // bus is seen through a capturing layer that writes every transfer of the run to that
@@ -18,23 +18,20 @@ namespace orvane {
 
 class CaptureFile;
 class CapturingBus;
-class InstalledSimulator;
 class LibusbBus;
+class SensorLink;
 class UsbBus;
 
 class InstalledSensorBus {
 public:
-    explicit InstalledSensorBus(bool simulator);
+    // `simulated`: the link's bus is the simulated one the composition root installed.
+    InstalledSensorBus(SensorLink& link, bool simulated);
     ~InstalledSensorBus();
     InstalledSensorBus(const InstalledSensorBus&) = delete;
     InstalledSensorBus& operator=(const InstalledSensorBus&) = delete;
 
-    // The bus's timed work (a simulated sensor that left comes back after its delay);
-    // called between the cycle's steps.
-    void Service(std::uint32_t nowMs);
-
 private:
-    std::unique_ptr<InstalledSimulator> simulator_;
+    SensorLink& link_;
     std::unique_ptr<LibusbBus> real_;
     std::shared_ptr<CaptureFile> captureFile_;
     std::unique_ptr<CapturingBus> capturing_;
@@ -48,9 +45,10 @@ std::string UsbCaptureFile();
 // How long a headless run waits at its end for the reconstruction programs it started.
 inline constexpr std::uint32_t kReconstructionWaitMs = 60000;
 
-// The headless run on the bus of this run: installed for its length and serviced
-// between the steps. Before it returns, it waits (at most kReconstructionWaitMs) for
-// the reconstruction programs the run started, and says so when one did not end.
-int RunHeadlessOnBus(HeadlessOptions options, bool simulator);
+// The headless run on the bus of this run (on `options.link`, `simulated` as for
+// InstalledSensorBus): installed for its length. Before it returns, it waits (at most
+// kReconstructionWaitMs) for the reconstruction programs the run started, and says so
+// when one did not end.
+int RunHeadlessOnBus(HeadlessOptions options, bool simulated);
 
 } // namespace orvane

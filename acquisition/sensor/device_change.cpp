@@ -1,7 +1,7 @@
 #include "sensor/device_change.h"
 
 #include "platform/notify.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 
 namespace orvane {
 
@@ -17,8 +17,9 @@ int ExpectedSensorCount(int sensorChoice) {
     }
 }
 
-bool HandleDeviceChange(int sensorChoice, const std::function<void()>& enterDeviceChangeState) {
-    if (GetKAVROCount() == ExpectedSensorCount(sensorChoice)) return false;
+bool HandleDeviceChange(SensorLink& link, int sensorChoice,
+                        const std::function<void()>& enterDeviceChangeState) {
+    if (link.GetKAVROCount() == ExpectedSensorCount(sensorChoice)) return false;
     GetNotifier().Beep();
     if (enterDeviceChangeState) enterDeviceChangeState();
     return true;

@@ -4,7 +4,7 @@
 #include "platform/known_folders.h"
 #include "platform/log_rotation.h"
 #include "platform/notify.h"
-#include "sensor/link_clock.h"
+#include "sensor/sensor_link.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -60,26 +60,26 @@ bool AppendLogLine(const std::filesystem::path& file, std::string_view line) {
 
 } // namespace
 
-void WriteFixupLine(int position, int count, bool dark) {
+void WriteFixupLine(SensorLink& link, int position, int count, bool dark) {
     char line[160];
     std::snprintf(line, sizeof line, "%s | Pos : %d | Nb : %d | %s\r\n",
-                  LinkLocalTimeText("%Y-%m-%d %H:%M:%S").c_str(), position, count,
+                  link.LocalTimeText("%Y-%m-%d %H:%M:%S").c_str(), position, count,
                   dark ? "InBlack" : "InWhite");
     AppendLogLine(HardwareLogSubFolder() / "BKAVRO_II.Log", line);
 }
 
-void WriteDoseErrorLine(int err, std::int32_t resultCode) {
+void WriteDoseErrorLine(SensorLink& link, int err, std::int32_t resultCode) {
     char line[160];
     std::snprintf(line, sizeof line, "%s | Err : %d | HRes : %8X\r\n",
-                  LinkLocalTimeText("%Y-%m-%d %H:%M:%S").c_str(), err, static_cast<unsigned>(resultCode));
+                  link.LocalTimeText("%Y-%m-%d %H:%M:%S").c_str(), err, static_cast<unsigned>(resultCode));
     AppendLogLine(HardwareLogSubFolder() / "BKIIINSIDE.Log", line);
 }
 
-void WriteMonitoringLine(int phase, const std::array<std::uint16_t, 4>& values) {
+void WriteMonitoringLine(SensorLink& link, int phase, const std::array<std::uint16_t, 4>& values) {
     char line[160];
-    std::snprintf(line, sizeof line, "%s;P%d;%d;%d;%d;%d\r\n", LinkLocalTimeText("%m-%d %H:%M:%S").c_str(),
+    std::snprintf(line, sizeof line, "%s;P%d;%d;%d;%d;%d\r\n", link.LocalTimeText("%m-%d %H:%M:%S").c_str(),
                   phase, int(values[0]), int(values[1]), int(values[2]), int(values[3]));
-    const std::string file = "VKAVRO_II_" + LinkLocalTimeText("%Y") + ".Log";
+    const std::string file = "VKAVRO_II_" + link.LocalTimeText("%Y") + ".Log";
     AppendLogLine(HardwareLogSubFolder() / file, line);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Time as the sensor link sees it: tick counts for time-outs, the pauses between
-// exchanges and the local time of its service log lines (hardware_logs.h). By default the
-// platform clock; tests install their own so that a 5000 ms reconnect pause or a 3000 ms
-// wait costs nothing and the log lines carry a known time.
+// exchanges and the local time of its service log lines (hardware_logs.h). A link without
+// one uses the platform clock; tests give their link their own, so that a 5000 ms
+// reconnect pause or a 3000 ms wait costs nothing and the log lines carry a known time.
 #include <cstdint>
 #include <string>
 
@@ -16,12 +16,5 @@ public:
     // The local time formatted with strftime; the platform's local time unless overridden.
     virtual std::string LocalTimeText(const char* format);
 };
-
-// Installs `clock` (not owned) for the whole link; null restores the platform clock.
-void SetLinkClock(LinkClock* clock);
-
-std::uint32_t LinkTickCount();
-void LinkSleep(std::uint32_t ms);
-std::string LinkLocalTimeText(const char* format);
 
 } // namespace orvane

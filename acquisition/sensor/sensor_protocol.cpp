@@ -2,17 +2,13 @@
 
 #include "sensor/call_trace.h"
 #include "sensor/hardware_logs.h"
-#include "sensor/link_clock.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 namespace orvane {
 namespace {
-
-std::atomic<std::uint8_t> g_sequence{0};
 
 constexpr std::uint32_t kCommandTimeoutMs = 2500;
 constexpr std::uint32_t kProgressPauseMs = 25; // also between the dose record retries
@@ -37,17 +33,17 @@ void TraceBytes(std::span<const std::uint8_t> bytes) {
 enum class Xfer { Ok, Missing, Failed };
 
 // One synchronous transfer on `address`, looked up afresh under the slot lock.
-Xfer Transfer(int slot, std::uint8_t address, std::uint8_t* buffer, std::size_t& length) {
+Xfer Transfer(SensorLink& link, int slot, std::uint8_t address, std::uint8_t* buffer, std::size_t& length) {
     bool ok = false;
     const std::size_t room = length;
-    if (!WithEndpoint(slot, address, [&](UsbEndpoint& ep) { ok = ep.XferData(buffer, length); }))
+    if (!link.WithEndpoint(slot, address, [&](UsbEndpoint& ep) { ok = ep.XferData(buffer, length); }))
         return Xfer::Missing;
     length = std::min(length, room);
     return ok ? Xfer::Ok : Xfer::Failed;
 }
 
-void SetTimeout(int slot, std::uint8_t address, std::uint32_t ms) {
-    WithEndpoint(slot, address, [&](UsbEndpoint& ep) { ep.SetTimeout(ms); });
+void SetTimeout(SensorLink& link, int slot, std::uint8_t address, std::uint32_t ms) {
+    link.WithEndpoint(slot, address, [&](UsbEndpoint& ep) { ep.SetTimeout(ms); });
 }
 
 std::array<std::uint16_t, 4> BigEndianWords(const std::array<std::uint8_t, reply_bytes::Monitoring>& b) {
@@ -58,18 +54,18 @@ std::array<std::uint16_t, 4> BigEndianWords(const std::array<std::uint8_t, reply
 
 // Opens an empty slot (its result), closes one whose handle became invalid (55); 0 when
 // the slot holds an open device.
-ResultCode CheckSlot(int slot) {
+ResultCode CheckSlot(SensorLink& link, int slot) {
     if (slot != T1 && slot != T2) return result::NoDevice;
-    if (!SlotHasDevice(slot)) return ForceOpenDevice(slot);
-    if (!SlotHandleValid(slot)) {
-        ForceCloseDevice(slot);
+    if (!link.SlotHasDevice(slot)) return link.ForceOpenDevice(slot);
+    if (!link.SlotHandleValid(slot)) {
+        link.ForceCloseDevice(slot);
         return result::NoDevice;
     }
     return result::Ok;
 }
 
 // Shared by the status and oscilloscope reads.
-std::uint8_t ReadStatusReport(int slot, std::uint8_t& stateFlags, std::uint8_t& auxByte,
+std::uint8_t ReadStatusReport(SensorLink& link, int slot, std::uint8_t& stateFlags, std::uint8_t& auxByte,
                               PhotodiodeBytes* photodiode) {
     stateFlags = 0;
     auxByte = 0;
@@ -79,7 +75,7 @@ std::uint8_t ReadStatusReport(int slot, std::uint8_t& stateFlags, std::uint8_t& 
 
     std::array<std::uint8_t, status_report::kBytes> report{};
     std::size_t length = report.size();
-    Xfer x = Transfer(slot, endpoint::StatusIn, report.data(), length);
+    Xfer x = Transfer(link, slot, endpoint::StatusIn, report.data(), length);
     if (x == Xfer::Missing) {
         Trace(" +-> Invalide EndPoint");
         if (!oscilloscope) FlushTrace();
@@ -107,26 +103,26 @@ std::uint8_t ReadStatusReport(int slot, std::uint8_t& stateFlags, std::uint8_t& 
     return report[status_report::kAcqState];
 }
 
-ResultCode GuardedStatus(int slot, std::uint8_t& acqState, std::uint8_t& stateFlags, std::uint8_t& auxByte,
-                         PhotodiodeBytes* photodiode) {
+ResultCode GuardedStatus(SensorLink& link, int slot, std::uint8_t& acqState, std::uint8_t& stateFlags,
+                         std::uint8_t& auxByte, PhotodiodeBytes* photodiode) {
     acqState = stateFlags = auxByte = 0;
-    const ResultCode opened = CheckSlot(slot);
+    const ResultCode opened = CheckSlot(link, slot);
     if (opened != result::Ok) return opened;
-    acqState = ReadStatusReport(slot, stateFlags, auxByte, photodiode);
-    CloseIfInvalid(slot);
+    acqState = ReadStatusReport(link, slot, stateFlags, auxByte, photodiode);
+    link.CloseIfInvalid(slot);
     return result::Ok;
 }
 
 // ---------------------------------------------------------------- the command exchange
 
-bool HaveCommandEndpoints(int slot) {
-    const bool haveOut = SlotHandleValid(slot) && HasEndpoint(slot, endpoint::CommandOut);
-    const bool haveIn = SlotHandleValid(slot) && HasEndpoint(slot, endpoint::CommandIn);
+bool HaveCommandEndpoints(SensorLink& link, int slot) {
+    const bool haveOut = link.SlotHandleValid(slot) && link.HasEndpoint(slot, endpoint::CommandOut);
+    const bool haveIn = link.SlotHandleValid(slot) && link.HasEndpoint(slot, endpoint::CommandIn);
     return haveOut && haveIn;
 }
 
-ResultCode EndpointsMissing(int slot) {
-    CloseIfInvalid(slot);
+ResultCode EndpointsMissing(SensorLink& link, int slot) {
+    link.CloseIfInvalid(slot);
     Trace(" +-> EndPoint not found");
     FlushTrace();
     return result::CommandError;
@@ -134,16 +130,11 @@ ResultCode EndpointsMissing(int slot) {
 
 // The end of a failed exchange: its trace line, the flush, and the slot closed when its
 // handle has become invalid.
-ResultCode Fail(int slot, const char* text, ResultCode code) {
+ResultCode Fail(SensorLink& link, int slot, const char* text, ResultCode code) {
     Trace(text);
     FlushTrace();
-    CloseIfInvalid(slot);
+    link.CloseIfInvalid(slot);
     return code;
-}
-
-// The process-wide sequence byte, incremented before every command (wraps 255 to 0).
-std::uint8_t NextSequenceByte() {
-    return static_cast<std::uint8_t>(g_sequence.fetch_add(1) + 1);
 }
 
 OutBuffer MakeOutBuffer(std::uint8_t sequence, std::uint8_t code, std::int16_t value,
@@ -165,16 +156,16 @@ void TraceOutBuffer(const char* opening, const OutBuffer& out) {
     Trace(" )");
 }
 
-bool Send(int slot, OutBuffer& out) {
+bool Send(SensorLink& link, int slot, OutBuffer& out) {
     std::size_t length = out.size();
-    return Transfer(slot, endpoint::CommandOut, out.data(), length) == Xfer::Ok;
+    return Transfer(link, slot, endpoint::CommandOut, out.data(), length) == Xfer::Ok;
 }
 
 // The DataStage: `value` bytes at most, fewer when the sensor sends fewer.
-bool ReceiveDataStage(int slot, std::int16_t value, std::span<std::uint8_t> reply) {
+bool ReceiveDataStage(SensorLink& link, int slot, std::int16_t value, std::span<std::uint8_t> reply) {
     Trace(" + DataStage receive");
     std::size_t length = std::min(reply.size(), std::size_t(value));
-    if (Transfer(slot, endpoint::CommandIn, reply.data(), length) != Xfer::Ok) return false;
+    if (Transfer(link, slot, endpoint::CommandIn, reply.data(), length) != Xfer::Ok) return false;
     Trace(" ( Values :");
     TraceBytes(reply.first(length));
     Trace(" )");
@@ -183,13 +174,13 @@ bool ReceiveDataStage(int slot, std::int16_t value, std::span<std::uint8_t> repl
 
 // A command still in progress: after a pause, the same sequence byte is sent again with
 // command::Progress.
-bool PollProgress(int slot, std::uint8_t sequence, std::uint16_t& status) {
+bool PollProgress(SensorLink& link, int slot, std::uint8_t sequence, std::uint16_t& status) {
     Trace(" +-> Command in progress");
-    LinkSleep(kProgressPauseMs);
+    link.Sleep(kProgressPauseMs);
     status = kStatusWordPreset;
     OutBuffer poll = MakeOutBuffer(sequence, command::Progress, 0, 0);
     TraceOutBuffer(" + Command progress ( OutBuffer :", poll);
-    return Send(slot, poll);
+    return Send(link, slot, poll);
 }
 
 // How a refused command ends: its trace line and result.
@@ -213,31 +204,31 @@ const Refusal& RefusalOf(std::uint8_t status) {
 
 // The 2-byte status answer, polled again while the command is in progress (at most
 // kMaxProgressPolls times).
-ResultCode AwaitCommandStatus(int slot, std::uint8_t sequence, std::uint16_t& status) {
+ResultCode AwaitCommandStatus(SensorLink& link, int slot, std::uint8_t sequence, std::uint16_t& status) {
     for (int polls = 0;; ++polls) {
         Trace(" + Status");
         std::array<std::uint8_t, 2> answer{static_cast<std::uint8_t>(status),
                                            static_cast<std::uint8_t>(status >> 8)};
         std::size_t length = answer.size();
-        if (Transfer(slot, endpoint::CommandIn, answer.data(), length) != Xfer::Ok)
-            return Fail(slot, " +-> XferData error", result::TransferFailed);
+        if (Transfer(link, slot, endpoint::CommandIn, answer.data(), length) != Xfer::Ok)
+            return Fail(link, slot, " +-> XferData error", result::TransferFailed);
         status = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
-        if (answer[0] != sequence) return Fail(slot, " +-> Chrono CNB error", result::SequenceError);
+        if (answer[0] != sequence) return Fail(link, slot, " +-> Chrono CNB error", result::SequenceError);
         TraceF(" +-> %04X", status);
         if (answer[1] == exchange_status::Ok) {
             Trace(" +-> Command OK");
-            CloseIfInvalid(slot);
+            link.CloseIfInvalid(slot);
             FlushTrace();
             return result::Ok;
         }
         if (answer[1] != exchange_status::InProgress) {
             const Refusal& refusal = RefusalOf(answer[1]);
-            return Fail(slot, refusal.text, refusal.result);
+            return Fail(link, slot, refusal.text, refusal.result);
         }
         if (polls >= kMaxProgressPolls)
-            return Fail(slot, " +-> Command in progress too long", result::TransferFailed);
-        if (!PollProgress(slot, sequence, status))
-            return Fail(slot, " +-> XferData error", result::TransferFailed);
+            return Fail(link, slot, " +-> Command in progress too long", result::TransferFailed);
+        if (!PollProgress(link, slot, sequence, status))
+            return Fail(link, slot, " +-> XferData error", result::TransferFailed);
     }
 }
 
@@ -247,60 +238,57 @@ std::size_t PackedImageBytes(int slot) {
     return slot == T1 ? kPackedImageBytesT1 : kPackedImageBytesT2;
 }
 
-std::uint8_t CurrentSequenceByte() {
-    return g_sequence.load();
-}
-
-ResultCode KAVRO_II_Params(std::uint8_t code, std::int16_t value, std::uint32_t parameter,
+ResultCode KAVRO_II_Params(SensorLink& link, std::uint8_t code, std::int16_t value, std::uint32_t parameter,
                            std::span<std::uint8_t> reply, std::uint16_t& status, int slot) {
     // The supply voltages of a sensor about to be initialised.
-    if (code == command::Initialise) LogMonitoringValues(slot, monitoring_phase::BeforeInit);
+    if (code == command::Initialise) LogMonitoringValues(link, slot, monitoring_phase::BeforeInit);
 
     status = kStatusWordPreset;
     FlushTrace();
-    const ResultCode opened = CheckSlot(slot);
+    const ResultCode opened = CheckSlot(link, slot);
     TraceF("\r\nKAVRO_II_Params T%d (%02X)", slot + 1, code);
     FlushTrace();
     if (opened != result::Ok) return opened;
-    if (!HaveCommandEndpoints(slot)) return EndpointsMissing(slot);
+    if (!HaveCommandEndpoints(link, slot)) return EndpointsMissing(link, slot);
 
-    const std::uint8_t sequence = NextSequenceByte();
+    const std::uint8_t sequence = link.NextSequenceByte();
     OutBuffer out = MakeOutBuffer(sequence, code, value, parameter);
     TraceOutBuffer(" ( OutBuffer :", out);
-    SetTimeout(slot, endpoint::CommandOut, kCommandTimeoutMs);
-    SetTimeout(slot, endpoint::CommandIn, kCommandTimeoutMs);
-    if (!Send(slot, out)) return Fail(slot, " +-> XferData error", result::TransferFailed);
+    SetTimeout(link, slot, endpoint::CommandOut, kCommandTimeoutMs);
+    SetTimeout(link, slot, endpoint::CommandIn, kCommandTimeoutMs);
+    if (!Send(link, slot, out)) return Fail(link, slot, " +-> XferData error", result::TransferFailed);
 
-    if (value >= 0 && !reply.empty() && !ReceiveDataStage(slot, value, reply))
-        return Fail(slot, " +-> XferData error", result::TransferFailed);
+    if (value >= 0 && !reply.empty() && !ReceiveDataStage(link, slot, value, reply))
+        return Fail(link, slot, " +-> XferData error", result::TransferFailed);
 
-    return AwaitCommandStatus(slot, sequence, status);
+    return AwaitCommandStatus(link, slot, sequence, status);
 }
 
-std::uint8_t GetCurrentStatus(int slot, std::uint8_t& stateFlags, std::uint8_t& auxByte) {
-    return ReadStatusReport(slot, stateFlags, auxByte, nullptr);
+std::uint8_t GetCurrentStatus(SensorLink& link, int slot, std::uint8_t& stateFlags, std::uint8_t& auxByte) {
+    return ReadStatusReport(link, slot, stateFlags, auxByte, nullptr);
 }
 
-ResultCode GetStatus(int slot, std::uint8_t& acqState, std::uint8_t& stateFlags, std::uint8_t& auxByte) {
-    return GuardedStatus(slot, acqState, stateFlags, auxByte, nullptr);
+ResultCode GetStatus(SensorLink& link, int slot, std::uint8_t& acqState, std::uint8_t& stateFlags,
+                     std::uint8_t& auxByte) {
+    return GuardedStatus(link, slot, acqState, stateFlags, auxByte, nullptr);
 }
 
-std::uint8_t GetCurrentOscilloscope(int slot, std::uint8_t& stateFlags, std::uint8_t& auxByte,
-                                    PhotodiodeBytes& photodiode) {
-    return ReadStatusReport(slot, stateFlags, auxByte, &photodiode);
+std::uint8_t GetCurrentOscilloscope(SensorLink& link, int slot, std::uint8_t& stateFlags,
+                                    std::uint8_t& auxByte, PhotodiodeBytes& photodiode) {
+    return ReadStatusReport(link, slot, stateFlags, auxByte, &photodiode);
 }
 
-ResultCode GetOscilloscope(int slot, std::uint8_t& acqState, std::uint8_t& stateFlags, std::uint8_t& auxByte,
-                           PhotodiodeBytes& photodiode) {
-    return GuardedStatus(slot, acqState, stateFlags, auxByte, &photodiode);
+ResultCode GetOscilloscope(SensorLink& link, int slot, std::uint8_t& acqState, std::uint8_t& stateFlags,
+                           std::uint8_t& auxByte, PhotodiodeBytes& photodiode) {
+    return GuardedStatus(link, slot, acqState, stateFlags, auxByte, &photodiode);
 }
 
-std::uint8_t WaitStatus(std::uint8_t mask, std::uint32_t timeoutMs, int slot) {
+std::uint8_t WaitStatus(SensorLink& link, std::uint8_t mask, std::uint32_t timeoutMs, int slot) {
     std::uint8_t flags = 0, aux = 0;
-    GetCurrentStatus(slot, flags, aux);
-    const std::uint32_t start = LinkTickCount();
-    while (LinkTickCount() - start <= timeoutMs) {
-        std::uint8_t acq = GetCurrentStatus(slot, flags, aux);
+    GetCurrentStatus(link, slot, flags, aux);
+    const std::uint32_t start = link.TickCount();
+    while (link.TickCount() - start <= timeoutMs) {
+        std::uint8_t acq = GetCurrentStatus(link, slot, flags, aux);
         if (acq == acq_state::EndpointMissing || acq == acq_state::SensorFault ||
             acq == acq_state::TransferFailed)
             return acq;
@@ -309,25 +297,27 @@ std::uint8_t WaitStatus(std::uint8_t mask, std::uint32_t timeoutMs, int slot) {
     return acq_state::TimedOut;
 }
 
-ResultCode ReadInfoLength(int slot, std::uint16_t& length) {
+ResultCode ReadInfoLength(SensorLink& link, int slot, std::uint16_t& length) {
     length = 0;
     std::array<std::uint8_t, reply_bytes::InfoLength> words{};
     std::uint16_t status = 0;
-    ResultCode r = KAVRO_II_Params(command::InfoLength, reply_bytes::InfoLength, 0, words, status, slot);
+    ResultCode r =
+        KAVRO_II_Params(link, command::InfoLength, reply_bytes::InfoLength, 0, words, status, slot);
     if (r == result::Ok) length = static_cast<std::uint16_t>(words[2] << 8 | words[3]);
     return r;
 }
 
-ResultCode ReadSensorInfo(int slot, std::string& text) {
+ResultCode ReadSensorInfo(SensorLink& link, int slot, std::string& text) {
     text.clear();
     std::uint16_t status = 0;
-    ResultCode r = KAVRO_II_Params(command::Presence, 0, 0, status, slot);
+    ResultCode r = KAVRO_II_Params(link, command::Presence, 0, 0, status, slot);
     if (r != result::Ok) return r;
     std::uint16_t length = 0;
     // A length the command value cannot carry (bit 15) would suppress the DataStage.
-    if (ReadInfoLength(slot, length) != result::Ok || length == 0 || length > kMaxDataStageBytes) return r;
+    if (ReadInfoLength(link, slot, length) != result::Ok || length == 0 || length > kMaxDataStageBytes)
+        return r;
     std::vector<std::uint8_t> buffer(std::size_t(length) + 1, 0);
-    if (KAVRO_II_Params(command::InfoText, static_cast<std::int16_t>(length), 0,
+    if (KAVRO_II_Params(link, command::InfoText, static_cast<std::int16_t>(length), 0,
                         std::span(buffer).first(length), status, slot) != result::Ok)
         return r;
     const auto end = std::find(buffer.begin(), buffer.end(), std::uint8_t(0));
@@ -339,10 +329,10 @@ std::string_view InfoField0(std::string_view text) {
     return text.substr(0, text.find(';'));
 }
 
-bool ReadSerialNumber(int slot, std::uint32_t& serial) {
+bool ReadSerialNumber(SensorLink& link, int slot, std::uint32_t& serial) {
     serial = 0;
     std::string text;
-    ReadSensorInfo(slot, text);
+    ReadSensorInfo(link, slot, text);
     std::string_view field = InfoField0(text);
     std::size_t i = field.find_first_not_of(" \t");
     if (i == std::string_view::npos || field[i] < '0' || field[i] > '9') return false;
@@ -353,16 +343,16 @@ bool ReadSerialNumber(int slot, std::uint32_t& serial) {
     return true;
 }
 
-bool ReadInsideData(int slot, InsideRecord& record) {
+bool ReadInsideData(SensorLink& link, int slot, InsideRecord& record) {
     record = {};
     std::uint8_t acq = 0, flags = 0, aux = 0;
-    GetStatus(slot, acq, flags, aux);
+    GetStatus(link, slot, acq, flags, aux);
 
     std::array<std::uint8_t, reply_bytes::DoseRecord> p{};
     std::uint16_t status = 0;
-    ResultCode r = KAVRO_II_Params(command::DoseRecord, reply_bytes::DoseRecord, 0, p, status, slot);
+    ResultCode r = KAVRO_II_Params(link, command::DoseRecord, reply_bytes::DoseRecord, 0, p, status, slot);
     if (r != result::Ok) {
-        WriteDoseErrorLine(0, r);
+        WriteDoseErrorLine(link, 0, r);
         return false;
     }
     auto empty = [&p] { return p[0] == 0 && p[1] == 0; };
@@ -370,12 +360,12 @@ bool ReadInsideData(int slot, InsideRecord& record) {
     // "Not ready": ask again, twice at most. A failing retry keeps the previous bytes, so
     // its state byte still tells the failure below.
     for (int retry = 0; retry < kDoseRetries && empty() && p[kDoseStateByte] == kDoseNotReady; ++retry) {
-        LinkSleep(kProgressPauseMs);
-        r = KAVRO_II_Params(command::DoseRecord, reply_bytes::DoseRecord, 0, p, status, slot);
+        link.Sleep(kProgressPauseMs);
+        r = KAVRO_II_Params(link, command::DoseRecord, reply_bytes::DoseRecord, 0, p, status, slot);
         if (r != result::Ok) break;
     }
     if ((firstEmpty && p[kDoseStateByte] != 0) || r != result::Ok) {
-        WriteDoseErrorLine(p[kDoseStateByte], r);
+        WriteDoseErrorLine(link, p[kDoseStateByte], r);
         record = {};
         record.Spare_1 = p[kDoseStateByte];
         return false;
@@ -384,24 +374,26 @@ bool ReadInsideData(int slot, InsideRecord& record) {
     return true;
 }
 
-ResultCode ReadMonitoringValues(int slot, std::array<std::uint16_t, 4>& values) {
+ResultCode ReadMonitoringValues(SensorLink& link, int slot, std::array<std::uint16_t, 4>& values) {
     values = {};
     std::array<std::uint8_t, reply_bytes::Monitoring> bytes{};
     std::uint16_t status = 0;
-    ResultCode r = KAVRO_II_Params(command::Monitoring, reply_bytes::Monitoring, 0, bytes, status, slot);
+    ResultCode r =
+        KAVRO_II_Params(link, command::Monitoring, reply_bytes::Monitoring, 0, bytes, status, slot);
     if (r == result::Ok) values = BigEndianWords(bytes);
     return r;
 }
 
-void LogMonitoringValues(int slot, int phase) {
+void LogMonitoringValues(SensorLink& link, int slot, int phase) {
     std::array<std::uint16_t, 4> values{};
-    if (ReadMonitoringValues(slot, values) == result::Ok) WriteMonitoringLine(phase, values);
+    if (ReadMonitoringValues(link, slot, values) == result::Ok) WriteMonitoringLine(link, phase, values);
 }
 
-bool ReadBulkImage(int slot, std::span<std::uint8_t> buffer, std::uint32_t timeoutMs, std::size_t& received) {
+bool ReadBulkImage(SensorLink& link, int slot, std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                   std::size_t& received) {
     received = 0;
     bool ok = false;
-    WithEndpoint(slot, endpoint::ImageIn, [&](UsbEndpoint& ep) {
+    link.WithEndpoint(slot, endpoint::ImageIn, [&](UsbEndpoint& ep) {
         ep.SetTimeout(timeoutMs);
         if (!ep.BeginDataXfer(buffer.data(), buffer.size())) return;
         const bool completed = ep.WaitForXfer(timeoutMs);
@@ -414,29 +406,29 @@ bool ReadBulkImage(int slot, std::span<std::uint8_t> buffer, std::uint32_t timeo
     return ok;
 }
 
-bool XferDarkImgTest(int slot) {
-    const bool haveImage = HasEndpoint(slot, endpoint::ImageIn);
+bool XferDarkImgTest(SensorLink& link, int slot) {
+    const bool haveImage = link.HasEndpoint(slot, endpoint::ImageIn);
     TraceF("\r\nXferDarkImgTest T%d", slot + 1);
     std::uint16_t status = 0;
     if (!haveImage ||
-        KAVRO_II_Params(command::TakeDark, 0, kDarkTestIntegrationMs, status, slot) != result::Ok) {
+        KAVRO_II_Params(link, command::TakeDark, 0, kDarkTestIntegrationMs, status, slot) != result::Ok) {
         TraceF("\r\nXferDarkImgTest T%d : NotOk", slot + 1);
         return false;
     }
     std::vector<std::uint8_t> image(PackedImageBytes(slot), 0);
     std::size_t received = 0;
-    if (!ReadBulkImage(slot, image, kDarkTestTransferMs, received)) return false;
+    if (!ReadBulkImage(link, slot, image, kDarkTestTransferMs, received)) return false;
 
     // Armed again: once ready, the arming is retried until it is confirmed or time is up.
-    const std::uint32_t start = LinkTickCount();
-    if (WaitStatus(wait_mask::Initialised, wait_ms::Initialised, slot) == acq_state::Reached) {
+    const std::uint32_t start = link.TickCount();
+    if (WaitStatus(link, wait_mask::Initialised, wait_ms::Initialised, slot) == acq_state::Reached) {
         do {
-            if (KAVRO_II_Params(command::Arm, 0, arm::Arm, status, slot) == result::Ok &&
-                WaitStatus(wait_mask::Armed, wait_ms::Armed, slot) == acq_state::Reached) {
+            if (KAVRO_II_Params(link, command::Arm, 0, arm::Arm, status, slot) == result::Ok &&
+                WaitStatus(link, wait_mask::Armed, wait_ms::Armed, slot) == acq_state::Reached) {
                 TraceF("\r\nXferDarkImgTest T%d : Ok", slot + 1);
                 return true;
             }
-        } while (LinkTickCount() - start <= wait_ms::ArmRetries);
+        } while (link.TickCount() - start <= wait_ms::ArmRetries);
     }
     TraceF("\r\nXferDarkImgTest T%d : Unable to rearm", slot + 1);
     return false;

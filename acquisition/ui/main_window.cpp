@@ -20,7 +20,7 @@
 #include "platform/known_folders.h"
 #include "platform/notify.h"
 #include "sensor/call_trace.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 #include "ui/balloon.h"
 #include "ui/message_box_notifier.h"
 #include "ui/multi_image_list.h"
@@ -66,12 +66,12 @@ private:
 // The image read of the image code and demo mode's read from the program's folder.
 class COrvaneDlg::Images final : public CycleImageSource {
 public:
-    explicit Images(std::filesystem::path folder) {
+    Images(SensorLink& link, std::filesystem::path folder) : link_(link) {
         demo_.folder = folder.empty() ? known_folders::ProgramFolder() : std::move(folder);
     }
     int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
                   RawImage& out) override {
-        return orvane::ReadImage(flags, preview, energy, slot, out);
+        return orvane::ReadImage(link_, flags, preview, energy, slot, out);
     }
     int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, RawImage& out,
                       std::int32_t energyValue) override {
@@ -79,6 +79,7 @@ public:
     }
 
 private:
+    SensorLink& link_;
     DemoEnvironment demo_;
 };
 
@@ -147,12 +148,16 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
     : CMADialog(parent), parts_(std::move(parts)),
       notifier_(std::make_unique<InstalledMessageBoxNotifier>(this)),
       previews_(std::make_unique<InstalledDesktopPreviews>()) {
+    if (!parts_.link) {
+        ownLink_ = std::make_unique<SensorLink>();
+        parts_.link = ownLink_.get();
+    }
     if (!parts_.sensor) {
-        ownSensor_ = std::make_unique<ProtocolCycleSensor>();
+        ownSensor_ = std::make_unique<ProtocolCycleSensor>(*parts_.link);
         parts_.sensor = ownSensor_.get();
     }
     if (!parts_.images) {
-        ownImages_ = std::make_unique<Images>(parts_.programFolder);
+        ownImages_ = std::make_unique<Images>(*parts_.link, parts_.programFolder);
         parts_.images = ownImages_.get();
     }
     if (!parts_.finish)
@@ -190,7 +195,7 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
         settings::SetAcqWay(Orientation::NotChosen);
     }
     if (parts_.watchDeviceChanges)
-        if (UsbBus* bus = GetUsbBus())
+        if (UsbBus* bus = parts_.link->Bus())
             bus->SetDeviceChangeCallback([w = QPointer<COrvaneDlg>(this)] {
                 // From the bus's own thread: handed to the window's thread.
                 QMetaObject::invokeMethod(w.data(), &COrvaneDlg::DeviceNodesChanged, Qt::QueuedConnection);
@@ -203,7 +208,7 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
 COrvaneDlg::~COrvaneDlg() {
     if (PreviewPending()) StopPreview();
     if (parts_.watchDeviceChanges)
-        if (UsbBus* bus = GetUsbBus()) bus->SetDeviceChangeCallback({});
+        if (UsbBus* bus = parts_.link->Bus()) bus->SetDeviceChangeCallback({});
     timer_->Kill();
 }
 
@@ -416,7 +421,7 @@ PreviewRect COrvaneDlg::ScreenRect() const {
 }
 
 void COrvaneDlg::FinishImage(RawImage& image, int slot) {
-    ResultStage stage = MakeResultStage();
+    ResultStage stage = MakeResultStage(*parts_.link);
     stage.descriptor.sizeLetter = display_.SizeLetter;
     stage.descriptor.stateFlags = display_.StateFlags;
     stage.descriptor.acqState = display_.AcqState;

@@ -36,6 +36,7 @@ class CBalloonMsgWnd;
 class CMultiImageList;
 class InstalledDesktopPreviews;
 class InstalledMessageBoxNotifier;
+class SensorLink;
 
 // Runs the parameters dialog modally over `parent`; the dialog asks the window about the
 // sensors through `query` (answered at once, on the window's thread). While it runs,
@@ -50,7 +51,8 @@ using WindowFinishFn = std::function<void(RawImage& image, int slot, const Resul
 
 // What the window is built from. Every part left empty takes the program's own.
 struct ControlWindowParts {
-    CycleSensor* sensor = nullptr;                       // the sensor link (both slots)
+    SensorLink* link = nullptr;                          // the sensor link; none: one without a bus
+    CycleSensor* sensor = nullptr;                       // the cycle's sensor operations; none: on `link`
     CycleImageSource* images = nullptr;                  // ReadImage and the demo image read
     OscilloscopeSink* oscilloscope = nullptr;            // the "/oscillo" client; null: none
     WindowFinishFn finish;                               // FinishAcquisition of the result files
@@ -61,7 +63,7 @@ struct ControlWindowParts {
     std::function<bool()> ctrlAltHeld;                   // demo mode's exposure keys; none: the keyboard
     std::function<bool()> rightButtonHeld;               // placement reset; none: the pointer
     std::filesystem::path programFolder;                 // the demo images; empty: the program's folder
-    bool watchDeviceChanges = true;                      // follow the installed bus's device changes
+    bool watchDeviceChanges = true;                      // follow the device changes of the link's bus
     bool startCycle = true; // false: the display state only changes by hand (tests)
 };
 
@@ -160,6 +162,7 @@ private:
     std::string doseInfoText_;
     std::unique_ptr<InstalledMessageBoxNotifier> notifier_;
     std::unique_ptr<InstalledDesktopPreviews> previews_;
+    std::unique_ptr<SensorLink> ownLink_;
     std::unique_ptr<CycleSensor> ownSensor_;
     std::unique_ptr<CycleImageSource> ownImages_;
     std::unique_ptr<Host> host_;

@@ -25,7 +25,7 @@
 #include "platform/process.h"
 #include "program/sensor_bus.h"
 #include "sensor/protocol_codes.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 #include "sensor/usb_device.h"
 #include "simulator/content/phantom_content.h"
 #include "simulator/setup/simulator_setup.h"
@@ -127,10 +127,12 @@ public:
     const fs::path& Images() const { return images_; }
     const fs::path& NoProgram() const { return noProgram_; }
     orvane::ImageReader& Reader() { return reader_; }
+    orvane::SensorLink& Link() { return link_; }
 
 private:
     fs::path root_, images_, noProgram_;
     orvane::ParametersScope parameters_;
+    orvane::SensorLink link_;
     // The image read with the extractor of the build.
     orvane::ImageReader reader_{orvane::ImageReadFolders{fs::path(ORVANE_BIN_DIR), std::nullopt}};
 };
@@ -145,15 +147,16 @@ orvane::HeadlessOptions BaseOptions(std::ostream& err) {
     o.installSignals = false;
     o.err = &err;
     o.demoSleep = [](std::uint32_t) {};
+    o.link = &TheWorld().Link();
     o.readImage = [](orvane::AcqFlags flags, std::optional<orvane::ScreenPoint> preview, std::int32_t* energy,
                      int slot, orvane::RawImage& out) {
-        return TheWorld().Reader().ReadImage(flags, preview, energy, slot, out);
+        return TheWorld().Reader().ReadImage(TheWorld().Link(), flags, preview, energy, slot, out);
     };
     return o;
 }
 
 orvane::ResultStage Stage(const orvane::DisplayState& d, const fs::path& programFolder) {
-    orvane::ResultStage st = orvane::MakeResultStage();
+    orvane::ResultStage st = orvane::MakeResultStage(TheWorld().Link());
     st.imageFolder = TheWorld().Images();
     st.programFolder = programFolder;
     st.descriptor.sizeLetter = d.SizeLetter;
@@ -189,6 +192,9 @@ void BM_Soak(benchmark::State& state) {
             RemoveResults(world.Images());
             rss.push_back(ResidentKb());
         };
+        // The simulated bus of [SIMULATOR], as the program's "/simulator" installs it.
+        orvane::InstalledSimulator simulator(world.Link(), orvane::ReadSimulatorSetup());
+        o.serviceBus = [&simulator](std::uint32_t nowMs) { simulator.Service(nowMs); };
         const auto start = Clock::now();
         const int result = orvane::RunHeadlessOnBus(o, true);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -372,7 +378,7 @@ void BM_AcquisitionTail(benchmark::State& state) {
         phantom, orvane::sim::IdentityOf(setup.config.sensors.at(0)), count + 2);
     orvane::sim::SimulatedBus simulated(setup.config, content);
     TimedBus bus(simulated);
-    orvane::SetUsbBus(&bus);
+    world.Link().SetBus(&bus);
     for (auto _ : state) {
         RemoveResults(world.Images());
         std::ostringstream err;
@@ -430,7 +436,7 @@ void BM_AcquisitionTail(benchmark::State& state) {
                   << " + result files and finishing " << Median(finishing) << " (max "
                   << *std::max_element(tail.begin(), tail.end()) << ")\n";
     }
-    orvane::SetUsbBus(nullptr);
+    world.Link().SetBus(nullptr);
     orvane::settings::SetUsbCapture("");
     std::error_code ignored;
     fs::remove(captureFile, ignored);
@@ -459,7 +465,7 @@ void BM_FinishInProcess(benchmark::State& state) {
     record.width = w;
     record.height = h;
     record.serial = 150000;
-    orvane::ResultStage stage = orvane::MakeResultStage();
+    orvane::ResultStage stage = orvane::MakeResultStage(world.Link());
     stage.imageFolder = world.Images();
     stage.programFolder = world.NoProgram();
     std::vector<double> times;

@@ -2,7 +2,7 @@
 
 #include "config/settings_store.h"
 #include "sensor/inside_record.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 #include "simulator/content/phantom_content.h"
 #include "simulator/setup/image_fault_bus.h"
 
@@ -47,7 +47,8 @@ SimulatorSetup ReadSimulatorSetup() {
         [](std::string_view key, std::int32_t def) { return ReadIniInt("SIMULATOR", key, def); });
 }
 
-InstalledSimulator::InstalledSimulator(const SimulatorSetup& setup) : setup_(setup) {
+InstalledSimulator::InstalledSimulator(SensorLink& link, const SimulatorSetup& setup)
+    : link_(link), setup_(setup) {
     sim::PhantomOptions options;
     options.seed = setup.seed;
     bus_ = std::make_unique<sim::SimulatedBus>(setup.config, sim::MakePhantomContent(options));
@@ -56,16 +57,16 @@ InstalledSimulator::InstalledSimulator(const SimulatorSetup& setup) : setup_(set
     if (setup.unplugOnImage[0] > 0 || setup.unplugOnImage[1] > 0) {
         front_ = std::make_unique<ImageFaultBus>(
             *bus_, std::array<int, 2>{setup.unplugOnImage[0], setup.unplugOnImage[1]});
-        SetUsbBus(front_.get());
+        link_.SetBus(front_.get());
     } else {
-        SetUsbBus(bus_.get());
+        link_.SetBus(bus_.get());
     }
 }
 
 InstalledSimulator::~InstalledSimulator() {
     bus_->SetDeviceChangeCallback({});
     UsbBus* installed = front_ ? static_cast<UsbBus*>(front_.get()) : bus_.get();
-    if (GetUsbBus() == installed) SetUsbBus(nullptr);
+    if (link_.Bus() == installed) link_.SetBus(nullptr);
 }
 
 void InstalledSimulator::Service(std::uint32_t nowMs) {

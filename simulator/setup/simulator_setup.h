@@ -44,14 +44,15 @@ SimulatorSetup ReadSimulatorSetup(const SettingReader& read);
 // The same from the settings file.
 SimulatorSetup ReadSimulatorSetup();
 
-// The simulated bus with the phantom content, installed as the sensor link's bus; it
-// stays installed until the object is destroyed. Sensors that left the bus come back
+// The simulated bus with the phantom content, installed as the bus of `link`; it stays
+// installed until the object is destroyed. Sensors that left the bus come back
 // after their replug delay when Service() is called (the headless loop does so).
 class ImageFaultBus;
+class SensorLink;
 
 class InstalledSimulator {
 public:
-    explicit InstalledSimulator(const SimulatorSetup& setup);
+    InstalledSimulator(SensorLink& link, const SimulatorSetup& setup);
     ~InstalledSimulator();
     InstalledSimulator(const InstalledSimulator&) = delete;
     InstalledSimulator& operator=(const InstalledSimulator&) = delete;
@@ -60,6 +61,7 @@ public:
     void Service(std::uint32_t nowMs);
 
 private:
+    SensorLink& link_;
     SimulatorSetup setup_;
     std::unique_ptr<sim::SimulatedBus> bus_;
     std::unique_ptr<ImageFaultBus> front_; // what the sensor link sees

@@ -6,8 +6,9 @@
 #include "cycle/oscilloscope_link.h"
 #include "image/pixel_unpack.h"
 #include "program/sensor_bus.h"
+#include "sensor/sensor_link.h"
 #include "sensor/sensor_protocol.h"
-#include "sensor/sensor_slots.h"
+#include "simulator/setup/simulator_setup.h"
 #include "simulator/simulated_bus.h"
 #include "support/xdg_world.h"
 
@@ -55,11 +56,19 @@ protected:
         const auto geometry = GeometryOfSlot(slot);
         std::vector<std::uint8_t> packed(geometry.PackedBytes());
         std::size_t received = 0;
-        if (!ReadBulkImage(slot, packed, 20000, received) || received != packed.size()) return 21;
+        if (!ReadBulkImage(link_, slot, packed, 20000, received) || received != packed.size()) return 21;
         out = RawImage::Allocate(geometry.width, geometry.height);
         for (std::size_t g = 0; g + 7 <= packed.size(); g += 7)
             UnpackGroup(&packed[g], out.Pixels() + g / 7 * 4);
         return 0;
+    }
+
+    // The headless run on the simulated bus of [SIMULATOR], as the program's "/simulator".
+    int RunOnSimulator() {
+        InstalledSimulator simulator(link_, ReadSimulatorSetup());
+        options_.link = &link_;
+        options_.serviceBus = [&simulator](std::uint32_t nowMs) { simulator.Service(nowMs); };
+        return RunHeadlessOnBus(options_, true);
     }
 
     void Simulate(std::map<std::string, int> keys) {
@@ -68,6 +77,7 @@ protected:
 
     fs::path home_;
     ParametersScope parameters_;
+    SensorLink link_;
     HeadlessOptions options_;
     std::ostringstream err_;
     std::vector<int> finished_;
@@ -88,12 +98,12 @@ TEST_F(HeadlessRun, AcquiresOneImageOfEachSizeAndLeaves) {
         finished_.clear();
         Simulate({{"Sensors", 1}, {"Sensor1Size", size}, {"Sensor1ExposureDelay", 50}});
         options_.acquisitions = 1;
-        ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+        ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
         EXPECT_EQ(finished_, std::vector<int>{size - 1});
         EXPECT_EQ(sizes_.back(), size == 1 ? 1000 : 1300);
         EXPECT_EQ(letters_.back(), size == 1 ? '1' : '2');
         EXPECT_EQ(flagsSeen_.back(), 0xA050u);
-        EXPECT_FALSE(SlotHasDevice(size - 1)); // closed by the leave
+        EXPECT_FALSE(link_.SlotHasDevice(size - 1)); // closed by the leave
         EXPECT_EQ(ReadIniInt("SENSOR", "LastSensorType", 0), size == 1 ? '1' : '2');
     }
 }
@@ -104,7 +114,7 @@ TEST_F(HeadlessRun, TheProtocolTraceFollowsLogInfo) {
     options_.acquisitions = 1;
     for (int logInfo : {0, 1}) {
         WriteIniInt("SENSOR", "LogInfo", logInfo);
-        ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+        ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
         EXPECT_EQ(fs::exists(trace), logInfo == 1);
     }
     std::ifstream in(trace, std::ios::binary);
@@ -115,7 +125,7 @@ TEST_F(HeadlessRun, TheProtocolTraceFollowsLogInfo) {
 TEST_F(HeadlessRun, BothSensorsPresentAreArmedAndEachExposureIsRead) {
     Simulate({{"Sensors", 2}, {"Sensor1ExposureDelay", 50}, {"Sensor2ExposureDelay", 50}});
     options_.acquisitions = 2;
-    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+    ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
     ASSERT_GE(finished_.size(), 2u);
     EXPECT_NE(std::find(finished_.begin(), finished_.end(), 0), finished_.end());
 }
@@ -126,7 +136,7 @@ TEST_F(HeadlessRun, AnUnplugWhileArmingIsRecoveredAndTheNextExposureAcquired) {
               {"Sensor1UnplugOnCommand", 0x03},
               {"Sensor1ReplugDelay", 100}});
     options_.acquisitions = 1;
-    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+    ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
     EXPECT_EQ(finished_.size(), 1u);
     EXPECT_GT(states_[CycleState::Reset], 0); // the device-change path ran (states 8, 9)
 }
@@ -138,12 +148,12 @@ TEST_F(HeadlessRun, AnUnplugDuringTheImageReadIsRecovered) {
     options_.readImage = [&](AcqFlags flags, std::optional<ScreenPoint>, std::int32_t*, int slot,
                              RawImage& out) {
         // The first read loses the sensor as the transfer starts.
-        if (++reads == 1) static_cast<sim::SimulatedBus*>(GetUsbBus())->Unplug(0);
+        if (++reads == 1) static_cast<sim::SimulatedBus*>(link_.Bus())->Unplug(0);
         results.push_back(ReadPlain(flags, slot, out));
         return results.back();
     };
     options_.acquisitions = 1;
-    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+    ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
     EXPECT_EQ(results, (std::vector<int>{21, 0}));
     EXPECT_EQ(finished_.size(), 1u);
 }
@@ -151,7 +161,7 @@ TEST_F(HeadlessRun, AnUnplugDuringTheImageReadIsRecovered) {
 TEST_F(HeadlessRun, ASensorThatNeedsNoInitialisationIsArmedDirectly) {
     Simulate({{"Sensors", 1}, {"Sensor1NeedsInit", 0}, {"Sensor1ExposureDelay", 50}});
     options_.acquisitions = 1;
-    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+    ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
     EXPECT_EQ(finished_.size(), 1u);
 }
 
@@ -162,7 +172,7 @@ TEST_F(HeadlessRun, DemoModeReplaysADemoFile) {
     options_.demoSleep = [](std::uint32_t) {};
     options_.demoExposureDelayMs = 20;
     options_.acquisitions = 1;
-    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+    ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
     ASSERT_EQ(finished_.size(), 1u);
     EXPECT_TRUE(sizes_[0] == 1000 || sizes_[0] == 1300 || sizes_[0] == 1496 || sizes_[0] == 1696);
 }
@@ -175,9 +185,9 @@ TEST_F(HeadlessRun, ALeaveRequestEndsAnEndlessRun) {
         if (steps == 200) RequestHeadlessLeave();
     };
     options_.acquisitions = 0;
-    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+    ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
     EXPECT_TRUE(finished_.empty());
-    EXPECT_FALSE(SlotHasDevice(0));
+    EXPECT_FALSE(link_.SlotHasDevice(0));
 }
 
 } // namespace
@@ -203,7 +213,7 @@ TEST_F(HeadlessRun, TheOscilloscopeVariantStreamsToTheClientProgram) {
     ASSERT_TRUE(fs::exists(*socket));
 
     options_.oscilloscope = number;
-    ASSERT_EQ(RunHeadlessOnBus(options_, true), 0) << err_.str();
+    ASSERT_EQ(RunOnSimulator(), 0) << err_.str();
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -211,7 +221,7 @@ TEST_F(HeadlessRun, TheOscilloscopeVariantStreamsToTheClientProgram) {
     int lines = 0;
     for (std::string line; std::getline(in, line);) ++lines;
     EXPECT_GT(lines, 0);
-    EXPECT_FALSE(SlotHasDevice(0));
+    EXPECT_FALSE(link_.SlotHasDevice(0));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "platform/notify.h"
 #include "sensor/call_trace.h"
 #include "sensor/hardware_logs.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 
 #include <cstring>
 #include <filesystem>
@@ -125,8 +125,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     fs::create_directories(home / "data");
-    SetLinkClock(&g_clock);
-    SetUsbBus(&g_bus);
     SetNotifier(&g_notifier);
     return 0;
 }
@@ -139,10 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteSource plan(data + 1, planned);
     Wire wire(data + 1 + planned, size - 1 - planned, g_clock);
     g_bus.wire = &wire;
+    // Each input on a link of its own, over the fake device's bus.
+    SensorLink link(g_clock);
+    link.SetBus(&g_bus);
 
     {
         DisplayState display;
-        ProtocolCycleSensor sensor;
+        ProtocolCycleSensor sensor(link);
         PlannedImages images(plan);
         Host host(g_clock, plan);
         Timer timer;
@@ -160,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckDisplay(display, cycle);
         }
     }
-    ForceCloseDevice(T1);
-    ForceCloseDevice(T2);
+    link.ForceCloseDevice(T1);
+    link.ForceCloseDevice(T2);
     g_bus.wire = nullptr;
     std::error_code ec;
     fs::remove_all(HardwareLogFolder(), ec);

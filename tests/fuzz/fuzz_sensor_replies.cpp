@@ -11,8 +11,8 @@
 #include "platform/notify.h"
 #include "sensor/call_trace.h"
 #include "sensor/hardware_logs.h"
+#include "sensor/sensor_link.h"
 #include "sensor/sensor_protocol.h"
-#include "sensor/sensor_slots.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,53 +42,53 @@ void CheckInfoText(const std::string& text) {
     Check(text.find('\0') == std::string::npos);
 }
 
-void RunOperation(std::uint8_t op, ByteSource& args, int slot) {
+void RunOperation(SensorLink& link, std::uint8_t op, ByteSource& args, int slot) {
     switch (op % 16) {
     case 0: {
         std::string text;
-        ReadSensorInfo(slot, text);
+        ReadSensorInfo(link, slot, text);
         CheckInfoText(text);
         Check(InfoField0(text).find(';') == std::string_view::npos);
         break;
     }
     case 1: {
         std::uint32_t serial = 0;
-        if (!ReadSerialNumber(slot, serial)) Check(serial == 0);
+        if (!ReadSerialNumber(link, slot, serial)) Check(serial == 0);
         break;
     }
     case 2: {
         std::uint8_t acq = 0, flags = 0, aux = 0;
-        if (GetStatus(slot, acq, flags, aux) != result::Ok) Check(acq == 0 && flags == 0 && aux == 0);
+        if (GetStatus(link, slot, acq, flags, aux) != result::Ok) Check(acq == 0 && flags == 0 && aux == 0);
         break;
     }
     case 3: {
         std::uint8_t acq = 0, flags = 0, aux = 0;
         PhotodiodeBytes samples{};
-        GetOscilloscope(slot, acq, flags, aux, samples);
+        GetOscilloscope(link, slot, acq, flags, aux, samples);
         break;
     }
     case 4:
-        WaitStatus(args.Byte(), args.Word(), slot);
+        WaitStatus(link, args.Byte(), args.Word(), slot);
         break;
     case 5: {
         InsideRecord record;
-        if (!ReadInsideData(slot, record)) Check(record.kV == 0 && record.mA == 0 && record.DAP == 0);
+        if (!ReadInsideData(link, slot, record)) Check(record.kV == 0 && record.mA == 0 && record.DAP == 0);
         break;
     }
     case 6: {
         std::array<std::uint16_t, 4> values{1, 1, 1, 1};
-        if (ReadMonitoringValues(slot, values) != result::Ok)
+        if (ReadMonitoringValues(link, slot, values) != result::Ok)
             Check(values == (std::array<std::uint16_t, 4>{}));
         break;
     }
     case 7: {
         std::uint16_t length = 1;
-        if (ReadInfoLength(slot, length) != result::Ok) Check(length == 0);
+        if (ReadInfoLength(link, slot, length) != result::Ok) Check(length == 0);
         break;
     }
     case 8: {
         const fs::path archive = PrivateFolder() / "archive.rar";
-        if (DownloadCalibrationArchive(slot, args.Word(), archive)) {
+        if (DownloadCalibrationArchive(link, slot, args.Word(), archive)) {
             std::error_code ec;
             Check(fs::file_size(archive, ec) <= 256u * 1024 * 1024 && !ec);
         }
@@ -97,61 +97,61 @@ void RunOperation(std::uint8_t op, ByteSource& args, int slot) {
     }
     case 9: {
         const ImageGeometry geometry{1 + args.Byte() % 32, 1 + args.Byte() % 32, 0};
-        if (auto transfer = ReceivePackedImage(slot, geometry)) {
+        if (auto transfer = ReceivePackedImage(link, slot, geometry)) {
             Check(transfer->missingBytes >= 0 &&
                   std::size_t(transfer->missingBytes) <= geometry.PackedBytes());
-            const ExposureValues values = ReadExposureValues(slot, *transfer);
+            const ExposureValues values = ReadExposureValues(link, slot, *transfer);
             Check(values.integrationTime < 1000);
             Check(transfer->Field(raw_layout::kColoursImportant) == values.integrationTime);
         }
-        Check(ReadDarkSamples(slot).size() <= std::size_t(reply_bytes::Samples));
+        Check(ReadDarkSamples(link, slot).size() <= std::size_t(reply_bytes::Samples));
         break;
     }
     case 10: {
-        SerialAfterRead(slot);
-        const std::string name = SensorNameText(slot);
+        SerialAfterRead(link, slot);
+        const std::string name = SensorNameText(link, slot);
         CheckInfoText(name);
         break;
     }
     case 11:
-        XferDarkImgTest(slot);
+        XferDarkImgTest(link, slot);
         break;
     case 12:
         switch (args.Byte() % 4) {
         case 0:
-            EnsureOpen(slot);
+            link.EnsureOpen(slot);
             break;
         case 1:
-            CloseIfInvalid(slot);
+            link.CloseIfInvalid(slot);
             break;
         case 2:
-            Reconnect_KAVRO_II(slot);
+            link.Reconnect_KAVRO_II(slot);
             break;
         default:
-            Check(GetKAVROCount() == 2);
+            Check(link.GetKAVROCount() == 2);
         }
         break;
     case 13: {
         std::vector<std::uint8_t> reply(args.Byte() * 4u);
         std::uint16_t status = 0;
-        KAVRO_II_Params(args.Byte(), static_cast<std::int16_t>(args.Word()), 0, reply, status, slot);
+        KAVRO_II_Params(link, args.Byte(), static_cast<std::int16_t>(args.Word()), 0, reply, status, slot);
         break;
     }
     case 14: {
         RawImage image = RawImage::Allocate(8, 8);
-        ApplySensorCalibration(image, slot, (args.Byte() & 1) != 0, g_noExtractor);
+        ApplySensorCalibration(link, image, slot, (args.Byte() & 1) != 0, g_noExtractor);
         break;
     }
     default:
         switch (args.Byte() % 3) {
         case 0:
-            StartDarkImage(slot, args.Word());
+            StartDarkImage(link, slot, args.Word());
             break;
         case 1:
-            ArmForNextDark(slot);
+            ArmForNextDark(link, slot);
             break;
         default:
-            TakeDarkWhenArmed(slot, args.Word());
+            TakeDarkWhenArmed(link, slot, args.Word());
         }
     }
 }
@@ -165,8 +165,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fs::create_directories(home / "data");
     g_noExtractor = home / "no-extractor";
     fs::create_directories(g_noExtractor);
-    SetLinkClock(&g_clock);
-    SetUsbBus(&g_bus);
     SetNotifier(&g_notifier);
     return 0;
 }
@@ -178,14 +176,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteSource plan(data + 1, ops);
     Wire wire(data + 1 + ops, size - 1 - ops, g_clock);
     g_bus.wire = &wire;
+    // Each input on a link of its own, over the fake device's bus.
+    SensorLink link(g_clock);
+    link.SetBus(&g_bus);
     GetCallTrace().SetLogInfo((data[0] & 0x80) != 0);
     while (!plan.Empty()) {
         const std::uint8_t op = plan.Byte();
         // Arguments come from the script too: a device cannot tell them apart.
-        RunOperation(op >> 1, wire.script, (op & 1) ? T2 : T1);
+        RunOperation(link, op >> 1, wire.script, (op & 1) ? T2 : T1);
     }
-    ForceCloseDevice(T1);
-    ForceCloseDevice(T2);
+    link.ForceCloseDevice(T1);
+    link.ForceCloseDevice(T2);
     g_bus.wire = nullptr;
     std::error_code ec;
     fs::remove_all(HardwareLogFolder(), ec);

@@ -12,8 +12,8 @@
 #include "platform/notify.h"
 #include "sensor/call_trace.h"
 #include "sensor/hardware_logs.h"
+#include "sensor/sensor_link.h"
 #include "sensor/sensor_protocol.h"
-#include "sensor/sensor_slots.h"
 #include "simulator/content/phantom_content.h"
 #include "simulator/packed_pixels.h"
 #include "simulator/simulated_bus.h"
@@ -64,10 +64,10 @@ protected:
         reader_.DropPendingImage();
     }
     void TearDown() override {
-        ForceCloseDevice(T1);
-        ForceCloseDevice(T2);
+        link_.ForceCloseDevice(T1);
+        link_.ForceCloseDevice(T2);
         FlushTrace();
-        SetUsbBus(nullptr);
+        link_.SetBus(nullptr);
         bus_.reset();
         SetQuickLookPreview(nullptr);
         SetNotifier(nullptr);
@@ -92,7 +92,7 @@ protected:
         sim::SimulatorConfig config;
         config.sensors = {sensor};
         bus_ = std::make_unique<sim::SimulatedBus>(config, sim::MakePhantomContent(options_));
-        SetUsbBus(bus_.get());
+        link_.SetBus(bus_.get());
         probe_ = sim::MakePhantomContent(options_);
         id_ = sim::IdentityOf(sensor);
     }
@@ -101,19 +101,20 @@ protected:
 
     void Expose() {
         std::uint16_t status = 0;
-        ASSERT_EQ(KAVRO_II_Params(0x03, 0, 0, status, Slot()), 0);
-        ASSERT_EQ(WaitStatus(0x44, 5000, Slot()), 0);
+        ASSERT_EQ(KAVRO_II_Params(link_, 0x03, 0, 0, status, Slot()), 0);
+        ASSERT_EQ(WaitStatus(link_, 0x44, 5000, Slot()), 0);
         ASSERT_TRUE(bus_->TriggerExposure(0));
     }
 
     // The first word of the cycle and, when it returns 27, the second.
     int Read(AcqFlags first, RawImage& out, std::optional<ScreenPoint> preview = std::nullopt) {
         std::int32_t energy = -1;
-        int r = reader_.ReadImage(first, preview, &energy, Slot(), out);
+        int r = reader_.ReadImage(link_, first, preview, &energy, Slot(), out);
         if (r == 0 || r == 27) {
             EXPECT_EQ(energy, std::int32_t(probe_->EnergyOfExposure(0)));
         }
-        if (r == 27) r = reader_.ReadImage(first & ~kSubstractDark, std::nullopt, nullptr, Slot(), out);
+        if (r == 27)
+            r = reader_.ReadImage(link_, first & ~kSubstractDark, std::nullopt, nullptr, Slot(), out);
         return r;
     }
 
@@ -158,6 +159,7 @@ protected:
     sim::PhantomOptions options_;
     sim::SensorConfig config_;
     sim::SensorIdentity id_;
+    SensorLink link_;
     std::unique_ptr<sim::SimulatedBus> bus_;
     std::unique_ptr<sim::PhantomContent> probe_;
 };
@@ -237,7 +239,7 @@ TEST_F(ReadImageTest, CalibrationArchiveIsDownloadedUnpackedAndKept) {
     fs::remove(folder / "7777.FFC");
     bus_->ClearReceivedCommands(0);
     Expose();
-    ASSERT_EQ(reader_.ReadImage(4 | kApplyFFC, std::nullopt, nullptr, 0, out), 0);
+    ASSERT_EQ(reader_.ReadImage(link_, 4 | kApplyFFC, std::nullopt, nullptr, 0, out), 0);
     EXPECT_TRUE(fs::exists(folder / "7777.FFC"));
     for (const auto& cmd : bus_->ReceivedCommands(0)) EXPECT_NE(cmd[1], 0x8D);
 }
@@ -248,7 +250,7 @@ TEST_F(ReadImageTest, SensorWithoutArchiveGoesOnUncorrected) {
     sim::SimulatorConfig config;
     config.sensors = {s};
     bus_ = std::make_unique<sim::SimulatedBus>(config, sim::MakePhantomContent(options_));
-    SetUsbBus(bus_.get());
+    link_.SetBus(bus_.get());
     probe_ = sim::MakePhantomContent(options_);
     id_ = sim::IdentityOf(s);
     config_ = s;
@@ -286,10 +288,10 @@ TEST_F(ReadImageTest, LostBytesInTheDarkAreLoggedInBlack) {
     RawImage out;
     fs::remove(HardwareLogSubFolder() / "BKAVRO_II.Log");
     std::int32_t energy = 0;
-    ASSERT_EQ(reader_.ReadImage(4 | kSubstractDark, std::nullopt, &energy, 0, out), 27);
+    ASSERT_EQ(reader_.ReadImage(link_, 4 | kSubstractDark, std::nullopt, &energy, 0, out), 27);
     s.faults.lostImageBytes = 2;
     bus_->SetFaults(0, s.faults);
-    ASSERT_EQ(reader_.ReadImage(4, std::nullopt, nullptr, 0, out), 0);
+    ASSERT_EQ(reader_.ReadImage(link_, 4, std::nullopt, nullptr, 0, out), 0);
     const std::string log = testing::ReadFileBytes(HardwareLogSubFolder() / "BKAVRO_II.Log");
     EXPECT_NE(log.find("| Nb : 2 | InBlack"), std::string::npos) << log;
     EXPECT_EQ(log.find("InWhite"), std::string::npos);
@@ -322,7 +324,7 @@ TEST_F(ReadImageTest, FailedTransferGivesNoImage) {
     MakeBus(s);
     Expose();
     RawImage out;
-    EXPECT_EQ(reader_.ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 21);
+    EXPECT_EQ(reader_.ReadImage(link_, 4 | kSubstractDark, std::nullopt, nullptr, 0, out), 21);
     EXPECT_TRUE(out.Empty());
     EXPECT_FALSE(reader_.HasPendingImage());
 }
@@ -331,12 +333,12 @@ TEST_F(ReadImageTest, FailedDarkTransferDropsTheKeptImage) {
     MakeBus(Sensor(1, 5000));
     Expose();
     RawImage out;
-    ASSERT_EQ(reader_.ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 27);
+    ASSERT_EQ(reader_.ReadImage(link_, 4 | kSubstractDark, std::nullopt, nullptr, 0, out), 27);
     EXPECT_TRUE(reader_.HasPendingImage());
     sim::SensorFaults f;
     f.failImage = true;
     bus_->SetFaults(0, f);
-    EXPECT_EQ(reader_.ReadImage(4, std::nullopt, nullptr, 0, out), 21);
+    EXPECT_EQ(reader_.ReadImage(link_, 4, std::nullopt, nullptr, 0, out), 21);
     EXPECT_FALSE(reader_.HasPendingImage());
     EXPECT_TRUE(out.Empty());
 }
@@ -348,7 +350,7 @@ TEST_F(ReadImageTest, DarkThatCannotStartFallsBackToTheImageWithoutDark) {
     MakeBus(s);
     Expose();
     RawImage out;
-    ASSERT_EQ(reader_.ReadImage(4 | kSubstractDark, std::nullopt, nullptr, 0, out), 0);
+    ASSERT_EQ(reader_.ReadImage(link_, 4 | kSubstractDark, std::nullopt, nullptr, 0, out), 0);
     EXPECT_FALSE(reader_.HasPendingImage());
     ExpectSame(out, Expected(4, -1));
     bool stopped = false;
@@ -361,7 +363,7 @@ TEST_F(ReadImageTest, QuickLookIsShownAndRemoved) {
     Expose();
     RawImage out;
     std::int32_t energy = 0;
-    ASSERT_EQ(reader_.ReadImage(4 | kSubstractDark, ScreenPoint{400, 300}, &energy, 0, out), 27);
+    ASSERT_EQ(reader_.ReadImage(link_, 4 | kSubstractDark, ScreenPoint{400, 300}, &energy, 0, out), 27);
     EXPECT_EQ(preview_.shown, 1);
     EXPECT_EQ(preview_.removed, 0);
     EXPECT_EQ(preview_.rect.x, 350);
@@ -369,7 +371,7 @@ TEST_F(ReadImageTest, QuickLookIsShownAndRemoved) {
     EXPECT_EQ(preview_.rect.width, 100);
     EXPECT_EQ(preview_.rect.height, 150);
     EXPECT_EQ(preview_.bytes, QuickLookBytes(probe_->XrayPixels(id_, 0)));
-    ASSERT_EQ(reader_.ReadImage(4, std::nullopt, nullptr, 0, out), 0);
+    ASSERT_EQ(reader_.ReadImage(link_, 4, std::nullopt, nullptr, 0, out), 0);
     EXPECT_EQ(preview_.removed, 1);
 }
 

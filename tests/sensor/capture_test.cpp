@@ -96,11 +96,11 @@ protected:
         file_ = std::make_shared<CaptureFile>(path_, options);
         ASSERT_TRUE(file_->Open());
         capturing_ = std::make_unique<CapturingBus>(*bus_, file_);
-        SetUsbBus(capturing_.get());
+        link_.SetBus(capturing_.get());
     }
     void TearDown() override {
-        ForceCloseDevice(T1);
-        SetUsbBus(bus_.get());
+        link_.ForceCloseDevice(T1);
+        link_.SetBus(bus_.get());
         capturing_.reset();
         file_.reset();
         LinkTest::TearDown();
@@ -116,12 +116,12 @@ TEST_F(CaptureTest, EveryTransferOfTheSessionAsTheTraceShowsItAndAsTsharkReadsIt
     Capture();
     ClearTrace();
     std::uint32_t serial = 0;
-    ASSERT_TRUE(ReadSerialNumber(T1, serial));
+    ASSERT_TRUE(ReadSerialNumber(link_, T1, serial));
     EXPECT_EQ(serial, 123456u);
     std::uint8_t acq = 0, flags = 0, aux = 0;
-    ASSERT_EQ(GetStatus(T1, acq, flags, aux), 0);
+    ASSERT_EQ(GetStatus(link_, T1, acq, flags, aux), 0);
     const std::string trace = TakeTrace();
-    ForceCloseDevice(T1);
+    link_.ForceCloseDevice(T1);
     file_->Close();
 
     const PcapngContents c = ReadCaptureFile(path_);
@@ -168,7 +168,7 @@ TEST_F(CaptureTest, TheLimitEndsTheCaptureWithOneLogLineAndAValidFile) {
     Capture(options);
     for (int i = 0; i < 10; ++i) {
         std::uint8_t acq = 0, flags = 0, aux = 0;
-        ASSERT_EQ(GetStatus(T1, acq, flags, aux), 0);
+        ASSERT_EQ(GetStatus(link_, T1, acq, flags, aux), 0);
     }
     file_->Close();
     EXPECT_TRUE(file_->LimitReached());

@@ -10,14 +10,14 @@ class CompositeTest : public LinkTest {};
 TEST_F(CompositeTest, InformationTextAndSerialNumber) {
     MakeBus({Sensor(1, 123456)});
     std::string text;
-    EXPECT_EQ(ReadSensorInfo(T1, text), 0);
+    EXPECT_EQ(ReadSensorInfo(link_, T1, text), 0);
     EXPECT_EQ(text, "123456;KAVRO II;T1;123456;SIM");
     EXPECT_EQ(InfoField0(text), "123456");
     std::uint32_t serial = 0;
-    EXPECT_TRUE(ReadSerialNumber(T1, serial));
+    EXPECT_TRUE(ReadSerialNumber(link_, T1, serial));
     EXPECT_EQ(serial, 123456u);
     std::uint16_t length = 0;
-    EXPECT_EQ(ReadInfoLength(T1, length), 0);
+    EXPECT_EQ(ReadInfoLength(link_, T1, length), 0);
     EXPECT_EQ(length, 256);
 }
 
@@ -26,24 +26,24 @@ TEST_F(CompositeTest, SerialNumberThatIsNoNumber) {
     c.name = "KV-A";
     MakeBus({c});
     std::uint32_t serial = 7;
-    EXPECT_FALSE(ReadSerialNumber(T1, serial));
+    EXPECT_FALSE(ReadSerialNumber(link_, T1, serial));
     EXPECT_EQ(serial, 0u);
 }
 
 TEST_F(CompositeTest, FailedPresenceGivesNoText) {
     auto c = Sensor(1, 123456);
     MakeBus({c});
-    ASSERT_EQ(EnsureOpen(T1), 0);
+    ASSERT_EQ(link_.EnsureOpen(T1), 0);
     sim::SensorFaults f;
     f.command = {.command = 0x00, .statusCode = 2};
     bus_->SetFaults(0, f);
     std::string text = "old";
-    EXPECT_EQ(ReadSensorInfo(T1, text), 774);
+    EXPECT_EQ(ReadSensorInfo(link_, T1, text), 774);
     EXPECT_EQ(text, "");
     // A failure after the presence command: presence succeeded, the text stays empty.
     f.command = {.command = 0x86, .failDataStage = true};
     bus_->SetFaults(0, f);
-    EXPECT_EQ(ReadSensorInfo(T1, text), 0);
+    EXPECT_EQ(ReadSensorInfo(link_, T1, text), 0);
     EXPECT_EQ(text, "");
 }
 
@@ -59,7 +59,7 @@ TEST_F(CompositeTest, DoseRecordDecoded) {
     c.inside = true;
     MakeBus({c});
     InsideRecord r;
-    ASSERT_TRUE(ReadInsideData(T2, r));
+    ASSERT_TRUE(ReadInsideData(link_, T2, r));
     InsideRecord expected{70, 7, 0x78, 0x76, 0, 0x012C, 2, 0x50, 1, 0};
     EXPECT_EQ(r, expected);
     EXPECT_FALSE(std::filesystem::exists(HardwareLogSubFolder() / "BKIIINSIDE.Log"));
@@ -84,10 +84,10 @@ TEST_P(DoseTest, RetriesAndFailures) {
     c.doseNotReady = d.notReady;
     c.doseError = d.error;
     MakeBus({c});
-    ASSERT_EQ(EnsureOpen(T2), 0);
+    ASSERT_EQ(link_.EnsureOpen(T2), 0);
     clock_.sleeps.clear();
     InsideRecord r;
-    EXPECT_EQ(ReadInsideData(T2, r), d.ok);
+    EXPECT_EQ(ReadInsideData(link_, T2, r), d.ok);
     EXPECT_EQ(std::count(clock_.sleeps.begin(), clock_.sleeps.end(), 25u), std::ptrdiff_t(d.sleeps));
     const std::string log = testing::ReadFileBytes(HardwareLogSubFolder() / "BKIIINSIDE.Log");
     EXPECT_EQ(log, d.logLine);
@@ -111,11 +111,11 @@ INSTANTIATE_TEST_SUITE_P(All, DoseTest,
 TEST_F(CompositeTest, DarkTransferSelfTest) {
     MakeBus({Sensor(1, 100001, true)});
     std::uint16_t status = 0;
-    ASSERT_EQ(KAVRO_II_Params(0x01, 0, 0, status, T1), 0);
-    ASSERT_EQ(KAVRO_II_Params(0x03, 0, 0, status, T1), 0);
+    ASSERT_EQ(KAVRO_II_Params(link_, 0x01, 0, 0, status, T1), 0);
+    ASSERT_EQ(KAVRO_II_Params(link_, 0x03, 0, 0, status, T1), 0);
     ClearTrace();
     bus_->ClearReceivedCommands(0);
-    EXPECT_TRUE(XferDarkImgTest(T1));
+    EXPECT_TRUE(XferDarkImgTest(link_, T1));
     const std::string trace = TakeTrace();
     EXPECT_NE(trace.find("XferDarkImgTest T1"), std::string::npos);
     EXPECT_NE(trace.find("XferImage result : Ok"), std::string::npos);
@@ -137,11 +137,11 @@ class DarkTestFaults : public LinkTest, public ::testing::WithParamInterface<Dar
 TEST_P(DarkTestFaults, FailsWithItsTrace) {
     MakeBus({Sensor(1, 100001)});
     std::uint16_t status = 0;
-    ASSERT_EQ(KAVRO_II_Params(0x03, 0, 0, status, T1), 0);
+    ASSERT_EQ(KAVRO_II_Params(link_, 0x03, 0, 0, status, T1), 0);
     bus_->SetFaults(0, GetParam().faults);
     clock_.tickStep = 100; // the re-arm loop gives up after 5000 ms
     ClearTrace();
-    EXPECT_FALSE(XferDarkImgTest(T1));
+    EXPECT_FALSE(XferDarkImgTest(link_, T1));
     EXPECT_NE(TakeTrace().find(GetParam().expectedTrace), std::string::npos);
 }
 
@@ -179,22 +179,22 @@ TEST_F(CompositeTest, ImageReadReportsTheReceivedLength) {
     c.faults.lostImageBytes = 3;
     MakeBus({c});
     std::uint16_t status = 0;
-    ASSERT_EQ(KAVRO_II_Params(0x03, 0, 0, status, T2), 0);
+    ASSERT_EQ(KAVRO_II_Params(link_, 0x03, 0, 0, status, T2), 0);
     ASSERT_TRUE(bus_->TriggerExposure(0));
     std::vector<std::uint8_t> image(kPackedImageBytesT2);
     std::size_t received = 0;
-    EXPECT_TRUE(ReadBulkImage(T2, image, 20000, received));
+    EXPECT_TRUE(ReadBulkImage(link_, T2, image, 20000, received));
     EXPECT_EQ(received, kPackedImageBytesT2 - 3);
     // Nothing more to read: the transfer fails.
-    EXPECT_FALSE(ReadBulkImage(T2, image, 20000, received));
+    EXPECT_FALSE(ReadBulkImage(link_, T2, image, 20000, received));
     EXPECT_EQ(received, 0u);
-    EXPECT_FALSE(ReadBulkImage(T1, image, 20000, received)) << "empty slot";
+    EXPECT_FALSE(ReadBulkImage(link_, T1, image, 20000, received)) << "empty slot";
 }
 
 TEST_F(CompositeTest, MonitoringValues) {
     MakeBus({Sensor(1, 100001)});
     std::array<std::uint16_t, 4> v{};
-    EXPECT_EQ(ReadMonitoringValues(T1, v), 0);
+    EXPECT_EQ(ReadMonitoringValues(link_, T1, v), 0);
     EXPECT_EQ(v, (std::array<std::uint16_t, 4>{3300, 5020, 3310, 1810}));
 }
 

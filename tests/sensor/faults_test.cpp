@@ -8,44 +8,44 @@ namespace {
 struct FaultCase {
     const char* name;
     std::function<void(sim::SensorFaults&)> inject;
-    std::function<int()> operation;
+    std::function<int(SensorLink&)> operation;
     int expected;
     bool slotStaysOpen;
 };
 
-int Command00() {
+int Command00(SensorLink& link_) {
     std::uint16_t status = 0;
-    return KAVRO_II_Params(0x00, 0, 0, status, T1);
+    return KAVRO_II_Params(link_, 0x00, 0, 0, status, T1);
 }
-int Command88() {
+int Command88(SensorLink& link_) {
     std::array<std::uint8_t, 4> reply{};
     std::uint16_t status = 0;
-    return KAVRO_II_Params(0x88, 4, 0, reply, status, T1);
+    return KAVRO_II_Params(link_, 0x88, 4, 0, reply, status, T1);
 }
-int StatusAcq() {
+int StatusAcq(SensorLink& link_) {
     std::uint8_t acq = 0, flags = 0, aux = 0;
-    GetStatus(T1, acq, flags, aux);
+    GetStatus(link_, T1, acq, flags, aux);
     return acq;
 }
-int Wait48() {
-    return WaitStatus(0x48, 3000, T1);
+int Wait48(SensorLink& link_) {
+    return WaitStatus(link_, 0x48, 3000, T1);
 }
 // Arms, exposes and reads the image: the received byte count, or -1.
-int ImageBytes() {
+int ImageBytes(SensorLink& link_) {
     std::uint16_t status = 0;
-    if (KAVRO_II_Params(0x03, 0, 0, status, T1) != 0) return -2;
-    auto* bus = static_cast<sim::SimulatedBus*>(GetUsbBus());
+    if (KAVRO_II_Params(link_, 0x03, 0, 0, status, T1) != 0) return -2;
+    auto* bus = static_cast<sim::SimulatedBus*>(link_.Bus());
     if (!bus->TriggerExposure(0)) return -3;
     std::vector<std::uint8_t> image(kPackedImageBytesT1);
     std::size_t received = 0;
-    return ReadBulkImage(T1, image, 20000, received) ? int(received) : -1;
+    return ReadBulkImage(link_, T1, image, 20000, received) ? int(received) : -1;
 }
 // Takes a dark and tells whether its photodiode samples show X-rays (a byte of 111 or more).
-int DarkSeesXrays() {
+int DarkSeesXrays(SensorLink& link_) {
     std::uint16_t status = 0;
-    if (KAVRO_II_Params(0x89, 0, 100, status, T1) != 0) return -1;
+    if (KAVRO_II_Params(link_, 0x89, 0, 100, status, T1) != 0) return -1;
     std::array<std::uint8_t, 1024> samples{};
-    if (KAVRO_II_Params(0x91, 1024, 0, samples, status, T1) != 0) return -1;
+    if (KAVRO_II_Params(link_, 0x91, 1024, 0, samples, status, T1) != 0) return -1;
     return std::any_of(samples.begin(), samples.end(), [](std::uint8_t b) { return b >= 111; }) ? 1 : 0;
 }
 
@@ -56,13 +56,13 @@ class FaultTest : public LinkTest, public ::testing::WithParamInterface<FaultCas
 TEST_P(FaultTest, GivesItsResult) {
     const FaultCase& c = GetParam();
     MakeBus({Sensor(1, 100001)});
-    ASSERT_EQ(EnsureOpen(T1), 0);
+    ASSERT_EQ(link_.EnsureOpen(T1), 0);
     sim::SensorFaults faults;
     c.inject(faults);
     bus_->SetFaults(0, faults);
     clock_.tickStep = 100;
-    EXPECT_EQ(c.operation(), c.expected);
-    EXPECT_EQ(SlotHasDevice(T1), c.slotStaysOpen);
+    EXPECT_EQ(c.operation(link_), c.expected);
+    EXPECT_EQ(link_.SlotHasDevice(T1), c.slotStaysOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,13 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, FaultCountedDownEndsAfterItsExchanges) {
     MakeBus({Sensor(1, 100001)});
-    ASSERT_EQ(EnsureOpen(T1), 0);
+    ASSERT_EQ(link_.EnsureOpen(T1), 0);
     sim::SensorFaults faults;
     faults.command = {.times = 2, .wrongEcho = true};
     bus_->SetFaults(0, faults);
-    EXPECT_EQ(Command00(), 6815);
-    EXPECT_EQ(Command00(), 6815);
-    EXPECT_EQ(Command00(), 0);
+    EXPECT_EQ(Command00(link_), 6815);
+    EXPECT_EQ(Command00(link_), 6815);
+    EXPECT_EQ(Command00(link_), 0);
 }
 
 TEST_F(LinkTest, SensorGoneAtEveryStepOfAnExchange) {
@@ -118,26 +118,26 @@ TEST_F(LinkTest, SensorGoneAtEveryStepOfAnExchange) {
     // and while a status report is read: the link never reads stale data and the slot
     // is closed each time.
     MakeBus({Sensor(1, 100001)});
-    ASSERT_EQ(EnsureOpen(T1), 0);
+    ASSERT_EQ(link_.EnsureOpen(T1), 0);
     bus_->Unplug(0);
-    EXPECT_EQ(Command88(), 55);
-    EXPECT_FALSE(SlotHasDevice(T1));
+    EXPECT_EQ(Command88(link_), 55);
+    EXPECT_FALSE(link_.SlotHasDevice(T1));
     bus_->Plug(0);
 
-    ASSERT_EQ(EnsureOpen(T1), 0);
+    ASSERT_EQ(link_.EnsureOpen(T1), 0);
     sim::SensorFaults faults;
     faults.command = {.command = 0x88, .unplug = true};
     bus_->SetFaults(0, faults);
-    EXPECT_EQ(Command88(), 1460);
-    EXPECT_FALSE(SlotHasDevice(T1));
+    EXPECT_EQ(Command88(link_), 1460);
+    EXPECT_FALSE(link_.SlotHasDevice(T1));
     bus_->SetFaults(0, {});
     bus_->Plug(0);
 
-    ASSERT_EQ(EnsureOpen(T1), 0);
+    ASSERT_EQ(link_.EnsureOpen(T1), 0);
     bus_->Unplug(0);
     std::uint8_t acq = 0, flags = 0, aux = 0;
-    EXPECT_EQ(GetStatus(T1, acq, flags, aux), 55);
-    EXPECT_EQ(GetCurrentStatus(T1, flags, aux), 0xE0) << "closed slot: no endpoint";
+    EXPECT_EQ(GetStatus(link_, T1, acq, flags, aux), 55);
+    EXPECT_EQ(GetCurrentStatus(link_, T1, flags, aux), 0xE0) << "closed slot: no endpoint";
 }
 
 } // namespace

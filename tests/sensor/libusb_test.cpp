@@ -18,20 +18,20 @@ class LibusbTest : public LinkTest {};
 
 TEST_F(LibusbTest, NoSensorFoundCleanly) {
     LibusbBus bus(0x04B4);
-    SetUsbBus(&bus);
-    EXPECT_EQ(GetKAVROCount(), 0);
+    link_.SetBus(&bus);
+    EXPECT_EQ(link_.GetKAVROCount(), 0);
     GetCallTrace().SetLogInfo(false);
-    const ResultCode r = EnsureOpen(T1);
+    const ResultCode r = link_.EnsureOpen(T1);
     if (LibusbStarts()) {
         EXPECT_EQ(r, 55);
         EXPECT_EQ(GetCallTrace().Text(), "\r\nForceOpenDevice T1\r\nNo KAVRO\u00b2");
     } else {
         EXPECT_EQ(r, 648) << "no USB subsystem: no device object";
     }
-    EXPECT_FALSE(SlotHasDevice(T1));
+    EXPECT_FALSE(link_.SlotHasDevice(T1));
     std::uint16_t status = 0;
-    EXPECT_NE(KAVRO_II_Params(0x00, 0, 0, status, T2), 0);
-    SetUsbBus(nullptr);
+    EXPECT_NE(KAVRO_II_Params(link_, 0x00, 0, 0, status, T2), 0);
+    link_.SetBus(nullptr);
 }
 
 TEST_F(LibusbTest, DeviceObjectWithNothingOpen) {

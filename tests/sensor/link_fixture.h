@@ -1,15 +1,15 @@
 #pragma once
 // Shared set-up of the sensor link tests: a temporary local folder, a clock that only
 // moves when asked (each tick read advances it by 1 ms, sleeps advance it and are
-// recorded), a bus installed for the slots, and the trace file read back with its
+// recorded), the sensor link on that clock with a bus for its slots, and the trace file read back with its
 // timing lines shown as '|'.
 #include "platform/known_folders.h"
 #include "platform/notify.h"
 #include "sensor/call_trace.h"
 #include "sensor/hardware_logs.h"
 #include "sensor/link_clock.h"
+#include "sensor/sensor_link.h"
 #include "sensor/sensor_protocol.h"
-#include "sensor/sensor_slots.h"
 #include "simulator/simulated_bus.h"
 #include "support/env_guard.h"
 #include "support/file_bytes.h"
@@ -129,20 +129,18 @@ inline std::string MaskTiming(const std::string& text) {
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetLinkClock(&clock_);
         SetNotifier(&notifier_);
         GetCallTrace().Flush(); // leftovers of an earlier test, with LogInfo as it was
         GetCallTrace().SetLogInfo(true);
     }
     void TearDown() override {
         GetCallTrace().SetLogInfo(false);
-        ForceCloseDevice(T1);
-        ForceCloseDevice(T2);
+        link_.ForceCloseDevice(T1);
+        link_.ForceCloseDevice(T2);
         GetCallTrace().Flush();
-        SetUsbBus(nullptr);
+        link_.SetBus(nullptr);
         bus_.reset();
         SetNotifier(nullptr);
-        SetLinkClock(nullptr);
     }
 
     sim::SimulatedBus& MakeBus(std::vector<sim::SensorConfig> sensors) {
@@ -150,7 +148,7 @@ protected:
         config.sensors = std::move(sensors);
         bus_ = std::make_unique<sim::SimulatedBus>(config, sim::MakeFlatContent(),
                                                    [this] { return clock_.now; });
-        SetUsbBus(bus_.get());
+        link_.SetBus(bus_.get());
         return *bus_;
     }
 
@@ -168,12 +166,13 @@ protected:
 
     std::string Seq(int ahead = 1) const {
         char b[4];
-        std::snprintf(b, sizeof b, "%02X", (CurrentSequenceByte() + ahead) & 0xFF);
+        std::snprintf(b, sizeof b, "%02X", (link_.CurrentSequenceByte() + ahead) & 0xFF);
         return b;
     }
 
     TempHome home_;
     FakeLinkClock clock_;
+    SensorLink link_{clock_};
     CountingNotifier notifier_;
     std::unique_ptr<sim::SimulatedBus> bus_;
 };

@@ -68,7 +68,7 @@ TEST_F(LogsTest, FileErrorIsReportedAndKeepsTheBuffer) {
     ASSERT_EQ(notifier_.texts.size(), 1u);
     EXPECT_NE(notifier_.texts[0].find("KAVRO_II.Log"), std::string::npos);
 
-    WriteFixupLine(1, 2, false);
+    WriteFixupLine(link_, 1, 2, false);
     EXPECT_EQ(notifier_.texts.size(), 2u) << "the line is lost, the program goes on";
 
     ::setenv("XDG_STATE_HOME", home_.State().c_str(), 1);
@@ -77,25 +77,25 @@ TEST_F(LogsTest, FileErrorIsReportedAndKeepsTheBuffer) {
 }
 
 TEST_F(LogsTest, FixupLinesAppend) {
-    WriteFixupLine(500, 3, false);
-    WriteFixupLine(-1, 2, true);
+    WriteFixupLine(link_, 500, 3, false);
+    WriteFixupLine(link_, -1, 2, true);
     EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "BKAVRO_II.Log"),
               "2024-05-06 07:08:09 | Pos : 500 | Nb : 3 | InWhite\r\n"
               "2024-05-06 07:08:09 | Pos : -1 | Nb : 2 | InBlack\r\n");
 }
 
 TEST_F(LogsTest, DoseErrorLine) {
-    WriteDoseErrorLine(6, 1711);
+    WriteDoseErrorLine(link_, 6, 1711);
     EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "BKIIINSIDE.Log"),
               "2024-05-06 07:08:09 | Err : 6 | HRes :      6AF\r\n");
 }
 
 TEST_F(LogsTest, MonitoringLogOfANewYearGoesToANewFile) {
-    WriteMonitoringLine(10, {3300, 5020, 65535, 0});
+    WriteMonitoringLine(link_, 10, {3300, 5020, 65535, 0});
     clock_.timeText = [](const char* f) {
         return std::string(f) == "%Y" ? std::string("2025") : std::string("01-01 00:00:01");
     };
-    WriteMonitoringLine(21, {1, 2, 3, 4});
+    WriteMonitoringLine(link_, 21, {1, 2, 3, 4});
     EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "VKAVRO_II_2024.Log"),
               "05-06 07:08:09;P10;3300;5020;65535;0\r\n");
     EXPECT_EQ(testing::ReadFileBytes(home_.SensorLogs() / "VKAVRO_II_2025.Log"),

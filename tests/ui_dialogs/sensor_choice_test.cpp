@@ -3,7 +3,7 @@
 #include "config/language.h"
 #include "cycle/sensor_choice.h"
 #include "sensor/link_clock.h"
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 #include "simulator/simulated_bus.h"
 #include "ui/dialogs/control_id.h"
 #include "ui/dialogs/dialogs.h"
@@ -33,16 +33,12 @@ private:
 
 class SensorChoice : public testing::DialogTest {
 protected:
-    void SetUp() override {
-        DialogTest::SetUp();
-        SetLinkClock(&clock_);
-    }
+    void SetUp() override { DialogTest::SetUp(); }
     void TearDown() override {
-        ForceCloseDevice(T1);
-        ForceCloseDevice(T2);
-        SetUsbBus(nullptr);
+        link_.ForceCloseDevice(T1);
+        link_.ForceCloseDevice(T2);
+        link_.SetBus(nullptr);
         bus_.reset();
-        SetLinkClock(nullptr);
         DialogTest::TearDown();
     }
     // Sensors of the given sizes on the bus, in this order.
@@ -56,12 +52,14 @@ protected:
             sensor.needsInit = false;
             config.sensors.push_back(sensor);
         }
-        bus_ = std::make_unique<sim::SimulatedBus>(config, sim::MakeFlatContent());
-        SetUsbBus(bus_.get());
+        bus_ = std::make_unique<sim::SimulatedBus>(config, sim::MakeFlatContent(),
+                                                   [this] { return clock_.TickCount(); });
+        link_.SetBus(bus_.get());
         return *bus_;
     }
 
     InstantClock clock_;
+    SensorLink link_{clock_};
     std::unique_ptr<sim::SimulatedBus> bus_;
 };
 
@@ -79,11 +77,11 @@ TEST_P(SensorChoiceOutcome, DecidedWithoutAskingTheUser) {
     const ChoiceCase& c = GetParam();
     sim::SimulatedBus& bus = Bus(c.sizes);
     // The cycle's probe: every sensor present opens.
-    for (int slot : {T1, T2}) (void)EnsureOpen(slot);
+    for (int slot : {T1, T2}) (void)link_.EnsureOpen(slot);
     for (int index : c.unplug) bus.Unplug(index);
 
     testing::WhenModal asked([] { testing::ActiveModal()->close(); });
-    EXPECT_EQ(ChooseSensorDialog(nullptr), c.result);
+    EXPECT_EQ(ChooseSensorDialog(nullptr, link_), c.result);
     EXPECT_FALSE(asked.Ran());
 }
 
@@ -123,7 +121,7 @@ TEST_P(SensorChoiceAsked, BothAnswerTheUserChooses) {
             QTest::mouseClick(FindControlAs<QPushButton>(dialog, GetParam().button), Qt::LeftButton);
         }
     });
-    EXPECT_EQ(ChooseSensorDialog(nullptr), GetParam().result);
+    EXPECT_EQ(ChooseSensorDialog(nullptr, link_), GetParam().result);
     EXPECT_TRUE(choose.Ran());
     EXPECT_TRUE(shown);
 }

@@ -7,8 +7,8 @@
 
 #include "image/read_image.h"
 #include "sensor/libusb_device.h"
+#include "sensor/sensor_link.h"
 #include "sensor/sensor_protocol.h"
-#include "sensor/sensor_slots.h"
 #include "simulator/content/phantom_content.h"
 #include "simulator/usbfs/usbfs_sensor_bus.h"
 #include "support/env_guard.h"
@@ -34,15 +34,13 @@ protected:
         // The hardware logs of the link go into the test's own folders.
         env_.Set("HOME", (root_.path() / "home").c_str());
         orvane::testing::xdg::Point(env_, root_.path());
-        SetLinkClock(&clock_);
     }
     void TearDown() override {
-        ForceCloseDevice(T1);
-        ForceCloseDevice(T2);
-        SetUsbBus(nullptr);
+        link_.ForceCloseDevice(T1);
+        link_.ForceCloseDevice(T2);
+        link_.SetBus(nullptr);
         libusb_.reset();
         emulated_.reset();
-        SetLinkClock(nullptr);
     }
 
     // The emulated sensors on the bus and the libusb backend installed for the link.
@@ -50,23 +48,24 @@ protected:
         setup_ = setup;
         emulated_ = std::make_unique<UsbfsSensorBus>(std::move(setup));
         ASSERT_TRUE(emulated_->Ready());
-        libusb_ = std::make_unique<LibusbBus>(SensorVendorId());
-        SetUsbBus(libusb_.get());
+        libusb_ = std::make_unique<LibusbBus>(link_.VendorId());
+        link_.SetBus(libusb_.get());
     }
 
     // The same sensors on the simulated bus of "/simulator" instead, for comparison.
     void UseSimulatedBus() {
-        ForceCloseDevice(T1);
-        ForceCloseDevice(T2);
+        link_.ForceCloseDevice(T1);
+        link_.ForceCloseDevice(T2);
         sim::PhantomOptions options;
         options.seed = setup_.seed;
-        simulated_ = std::make_unique<sim::SimulatedBus>(setup_.config, sim::MakePhantomContent(options));
-        SetUsbBus(simulated_.get());
+        simulated_ = std::make_unique<sim::SimulatedBus>(setup_.config, sim::MakePhantomContent(options),
+                                                         [this] { return clock_.TickCount(); });
+        link_.SetBus(simulated_.get());
     }
     void UseLibusb() {
-        ForceCloseDevice(T1);
-        ForceCloseDevice(T2);
-        SetUsbBus(libusb_.get());
+        link_.ForceCloseDevice(T1);
+        link_.ForceCloseDevice(T2);
+        link_.SetBus(libusb_.get());
     }
 
     static UsbfsSetup OneSensor(int size, bool needsInit = false) {
@@ -78,6 +77,7 @@ protected:
     orvane::testing::TempDir root_;
     orvane::testing::EnvGuard env_;
     BriefPauseClock clock_;
+    SensorLink link_{clock_};
     UsbfsSetup setup_;
     std::unique_ptr<UsbfsSensorBus> emulated_;
     std::unique_ptr<LibusbBus> libusb_;
@@ -86,26 +86,26 @@ protected:
 
 TEST_F(UsbfsBackend, FindsTheSensorOfItsSizeAndLeavesOtherDevicesUnopened) {
     UsbfsSetup setup = OneSensor(2);
-    setup.others = {{SensorVendorId(), 0x0002}, {0x1D6B, kSensorProductId}};
+    setup.others = {{link_.VendorId(), 0x0002}, {0x1D6B, kSensorProductId}};
     Start(setup);
 
-    EXPECT_EQ(GetKAVROCount(), 1);
-    EXPECT_EQ(EnsureOpen(T1), result::NoDevice); // the only sensor is a size 2
-    ASSERT_EQ(EnsureOpen(T2), result::Ok);
+    EXPECT_EQ(link_.GetKAVROCount(), 1);
+    EXPECT_EQ(link_.EnsureOpen(T1), result::NoDevice); // the only sensor is a size 2
+    ASSERT_EQ(link_.EnsureOpen(T2), result::Ok);
     std::string text;
-    WithSlotDevice(T2, [&](UsbDevice& d) { text = d.DeviceText(); });
+    link_.WithSlotDevice(T2, [&](UsbDevice& d) { text = d.DeviceText(); });
     // The product string came from the device over endpoint 0.
     EXPECT_NE(text.find("KAVRO II T2"), std::string::npos) << text;
     std::uint32_t serial = 0;
-    EXPECT_TRUE(ReadSerialNumber(T2, serial));
+    EXPECT_TRUE(ReadSerialNumber(link_, T2, serial));
     EXPECT_EQ(serial, 100002u);
     std::uint8_t acq = 0xEE, flags = 0, aux = 0;
-    EXPECT_EQ(GetStatus(T2, acq, flags, aux), result::Ok);
+    EXPECT_EQ(GetStatus(link_, T2, acq, flags, aux), result::Ok);
     EXPECT_EQ(acq, 0);
     EXPECT_EQ(flags & (0x40 | kReady), 0x40 | kReady);
 
     // Held by the slot: another device object cannot claim it.
-    LibusbDevice other(SensorVendorId());
+    LibusbDevice other(link_.VendorId());
     EXPECT_FALSE(other.Open(0));
 
     const DeviceStats s = emulated_->Stats(0);
@@ -126,30 +126,30 @@ TEST_F(UsbfsBackend, ASensorThatArrivesLeavesAndComesBackIsFollowed) {
     std::atomic<int> changes{0};
     libusb_->SetDeviceChangeCallback([&changes] { ++changes; });
 
-    EXPECT_EQ(GetKAVROCount(), 0);
-    EXPECT_EQ(EnsureOpen(T1), result::NoDevice);
+    EXPECT_EQ(link_.GetKAVROCount(), 0);
+    EXPECT_EQ(link_.EnsureOpen(T1), result::NoDevice);
 
     emulated_->Plug(0);
     EXPECT_TRUE(WaitUntil([&] { return changes >= 1; }, 5000)) << "no device change for the arrival";
-    EXPECT_EQ(GetKAVROCount(), 1);
-    ASSERT_EQ(EnsureOpen(T1), result::Ok);
+    EXPECT_EQ(link_.GetKAVROCount(), 1);
+    ASSERT_EQ(link_.EnsureOpen(T1), result::Ok);
     const std::string first = emulated_->DevNode(0);
     std::uint32_t serial = 0;
-    EXPECT_TRUE(ReadSerialNumber(T1, serial));
+    EXPECT_TRUE(ReadSerialNumber(link_, T1, serial));
 
     emulated_->Unplug(0);
     EXPECT_TRUE(WaitUntil([&] { return changes >= 2; }, 5000)) << "no device change for the removal";
     std::uint16_t status = 0;
-    EXPECT_NE(KAVRO_II_Params(0x00, 0, 0, status, T1), result::Ok);
-    EXPECT_FALSE(SlotHasDevice(T1)) << "the slot of a sensor that left is closed";
-    EXPECT_EQ(GetKAVROCount(), 0);
+    EXPECT_NE(KAVRO_II_Params(link_, 0x00, 0, 0, status, T1), result::Ok);
+    EXPECT_FALSE(link_.SlotHasDevice(T1)) << "the slot of a sensor that left is closed";
+    EXPECT_EQ(link_.GetKAVROCount(), 0);
 
     emulated_->Plug(0);
     EXPECT_TRUE(WaitUntil([&] { return changes >= 3; }, 5000)) << "no device change for the return";
     EXPECT_NE(emulated_->DevNode(0), first) << "a sensor that comes back is a new device";
-    ASSERT_EQ(EnsureOpen(T1), result::Ok);
+    ASSERT_EQ(link_.EnsureOpen(T1), result::Ok);
     serial = 0;
-    EXPECT_TRUE(ReadSerialNumber(T1, serial));
+    EXPECT_TRUE(ReadSerialNumber(link_, T1, serial));
     EXPECT_EQ(serial, 100001u);
     libusb_->SetDeviceChangeCallback({});
 }
@@ -175,10 +175,10 @@ protected:
     Read DarkImage(std::uint32_t timeoutMs) {
         Read r;
         std::uint16_t status = 0;
-        EXPECT_EQ(EnsureOpen(T1), result::Ok);
-        EXPECT_EQ(KAVRO_II_Params(0x89, 0, 100, status, T1), result::Ok);
+        EXPECT_EQ(link_.EnsureOpen(T1), result::Ok);
+        EXPECT_EQ(KAVRO_II_Params(link_, 0x89, 0, 100, status, T1), result::Ok);
         r.bytes.assign(PackedImageBytes(T1), 0);
-        r.ok = ReadBulkImage(T1, r.bytes, timeoutMs, r.received);
+        r.ok = ReadBulkImage(link_, T1, r.bytes, timeoutMs, r.received);
         r.bytes.resize(r.received);
         return r;
     }
@@ -222,7 +222,7 @@ TEST_P(ImageRead, EndsAsThroughTheSimulatedBus) {
     }
     // The link goes on: the next exchange is answered.
     std::uint32_t serial = 0;
-    EXPECT_TRUE(ReadSerialNumber(T1, serial));
+    EXPECT_TRUE(ReadSerialNumber(link_, T1, serial));
     EXPECT_EQ(serial, 100001u);
 }
 
@@ -235,51 +235,52 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageRead,
 TEST_F(UsbfsBackend, ASensorLeavingDuringTheImageReadEndsTheTransfer) {
     Start(OneSensor(1));
     emulated_->UnplugDuringImageRead(0, 1, 1 << 20, -1);
-    ASSERT_EQ(EnsureOpen(T1), result::Ok);
+    ASSERT_EQ(link_.EnsureOpen(T1), result::Ok);
     std::uint16_t status = 0;
-    ASSERT_EQ(KAVRO_II_Params(0x89, 0, 100, status, T1), result::Ok);
+    ASSERT_EQ(KAVRO_II_Params(link_, 0x89, 0, 100, status, T1), result::Ok);
     std::vector<std::uint8_t> image(PackedImageBytes(T1));
     std::size_t received = 0;
-    EXPECT_FALSE(ReadBulkImage(T1, image, 5000, received));
+    EXPECT_FALSE(ReadBulkImage(link_, T1, image, 5000, received));
     // What arrived before the device went is counted.
     EXPECT_GE(received, std::size_t(1) << 20);
     EXPECT_LT(received, image.size());
-    EXPECT_FALSE(SlotHandleValid(T1));
+    EXPECT_FALSE(link_.SlotHandleValid(T1));
     EXPECT_FALSE(emulated_->IsPlugged(0));
     EXPECT_EQ(emulated_->Stats(0).pending, 0);
-    EXPECT_EQ(GetKAVROCount(), 0);
+    EXPECT_EQ(link_.GetKAVROCount(), 0);
 }
 
 TEST_F(UsbfsBackend, ThePendingImageIsDroppedWhenTheDarkReadFails) {
     Start(OneSensor(1));
-    ASSERT_EQ(EnsureOpen(T1), result::Ok);
+    ASSERT_EQ(link_.EnsureOpen(T1), result::Ok);
     std::uint16_t status = 0;
-    ASSERT_EQ(KAVRO_II_Params(0x03, 0, 0, status, T1), result::Ok); // arm
+    ASSERT_EQ(KAVRO_II_Params(link_, 0x03, 0, 0, status, T1), result::Ok); // arm
     ASSERT_EQ(emulated_->TriggerExposures({0}), 1);
     RawImage image;
     std::int32_t energy = 0;
-    ASSERT_EQ(ReadImage(acq_flags::kSubstractDark, std::nullopt, &energy, T1, image), kReadImageDarkStarted);
+    ASSERT_EQ(ReadImage(link_, acq_flags::kSubstractDark, std::nullopt, &energy, T1, image),
+              kReadImageDarkStarted);
     EXPECT_TRUE(ProcessImageReader().HasPendingImage());
     // The sensor leaves as the dark image is read.
     emulated_->UnplugDuringImageRead(0, 1, 0, -1);
-    EXPECT_EQ(ReadImage(0, std::nullopt, nullptr, T1, image), kReadImageTransferFailed);
+    EXPECT_EQ(ReadImage(link_, 0, std::nullopt, nullptr, T1, image), kReadImageTransferFailed);
     EXPECT_FALSE(ProcessImageReader().HasPendingImage());
     EXPECT_FALSE(emulated_->IsPlugged(0));
 }
 
 TEST_F(UsbfsBackend, AReconnectResetsThePortAndTheSensorStartsAfresh) {
     Start(OneSensor(2, /*needsInit=*/true));
-    ASSERT_EQ(EnsureOpen(T2), result::Ok);
+    ASSERT_EQ(link_.EnsureOpen(T2), result::Ok);
     std::uint16_t status = 0;
-    ASSERT_EQ(KAVRO_II_Params(0x01, 0, 0, status, T2), result::Ok);
-    EXPECT_EQ(WaitStatus(0x48, 3000, T2), 0);
+    ASSERT_EQ(KAVRO_II_Params(link_, 0x01, 0, 0, status, T2), result::Ok);
+    EXPECT_EQ(WaitStatus(link_, 0x48, 3000, T2), 0);
 
-    Reconnect_KAVRO_II(T2);
+    link_.Reconnect_KAVRO_II(T2);
     EXPECT_EQ(emulated_->Stats(0).resets, 1);
-    EXPECT_FALSE(SlotHasDevice(T2));
-    ASSERT_EQ(EnsureOpen(T2), result::Ok);
+    EXPECT_FALSE(link_.SlotHasDevice(T2));
+    ASSERT_EQ(link_.EnsureOpen(T2), result::Ok);
     std::uint8_t acq = 0, flags = 0, aux = 0;
-    EXPECT_EQ(GetStatus(T2, acq, flags, aux), result::Ok);
+    EXPECT_EQ(GetStatus(link_, T2, acq, flags, aux), result::Ok);
     EXPECT_EQ(flags, kNeedsInit) << "after the reset the sensor needs its initialisation again";
 }
 

@@ -1,5 +1,6 @@
 #include "ui/dialogs/dialogs.h"
 
+#include "sensor/sensor_link.h"
 #include "ui/dialogs/dialog_param.h"
 #include "ui/dialogs/dlg_sensor_choice.h"
 
@@ -15,8 +16,8 @@ int RunParametersDialog(QWidget* parent, SensorQuery query, QPointer<QDialog>* m
     return result;
 }
 
-int ChooseSensorDialog(QWidget* parent) {
-    CDlgKAVRO2ChoixTaille dialog(parent);
+int ChooseSensorDialog(QWidget* parent, SensorLink& link) {
+    CDlgKAVRO2ChoixTaille dialog(parent, [&link](int slot) { return link.EnsureOpen(slot); });
     return dialog.exec();
 }
 

@@ -8,6 +8,8 @@
 
 namespace orvane {
 
+class SensorLink;
+
 // Runs the parameters dialog modally over `parent`; `query` answers its sensor box from
 // the window's display state. While it runs, `*modalChild` (when given) points at it, so
 // that the window can cancel it with reject() (which first ends an open technical
@@ -15,9 +17,9 @@ namespace orvane {
 // (saved) or dialog_result::Cancel.
 int RunParametersDialog(QWidget* parent, SensorQuery query, QPointer<QDialog>* modalChild = nullptr);
 
-// The sensor choice between two connected sensors: probes both size slots with
+// The sensor choice between two connected sensors: probes both size slots of `link` with
 // EnsureOpen and asks the user only when both answer. Returns choice_result::T1 (25202),
 // choice_result::T2 (25203) or choice_result::Cancel (2), as the cycle's ChooseSensor does.
-int ChooseSensorDialog(QWidget* parent);
+int ChooseSensorDialog(QWidget* parent, SensorLink& link);
 
 } // namespace orvane

@@ -2,7 +2,6 @@
 
 #include "config/language.h"
 #include "cycle/sensor_choice.h"
-#include "sensor/sensor_slots.h"
 #include "ui/dialogs/control_id.h"
 #include "ui/dialogs/text_labels.h"
 
@@ -16,7 +15,7 @@
 namespace orvane {
 
 CDlgKAVRO2ChoixTaille::CDlgKAVRO2ChoixTaille(QWidget* parent, Probe probe)
-    : QDialog(parent), probe_(probe ? std::move(probe) : Probe([](int slot) { return EnsureOpen(slot); })) {
+    : QDialog(parent), probe_(std::move(probe)) {
     auto* prompt = new QLabel(this);
     SetControlId(prompt, kPrompt);
     prompt->setTextFormat(Qt::PlainText);

@@ -21,8 +21,8 @@ public:
     // Opens a size slot (0 = T1, 1 = T2) and answers 0 when its sensor can be used.
     using Probe = std::function<ResultCode(int slot)>;
 
-    // `probe` defaults to the sensor link's EnsureOpen.
-    explicit CDlgKAVRO2ChoixTaille(QWidget* parent = nullptr, Probe probe = {});
+    // `probe` is usually the sensor link's EnsureOpen.
+    CDlgKAVRO2ChoixTaille(QWidget* parent, Probe probe);
 
     // Probes T1, then T2, and waits for the user only when both answer. Returns 25202
     // (T1), 25203 (T2) or 2 (cancelled).

@@ -1,97 +1,109 @@
-#include "sensor/sensor_slots.h"
+#include "sensor/sensor_link.h"
 
+#include "platform/clock.h"
 #include "sensor/call_trace.h"
-#include "sensor/link_clock.h"
 #include "sensor/sensor_protocol.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <mutex>
 
 namespace orvane {
 namespace {
 
-struct Slot {
-    // Recursive: the search of ForceOpenDevice holds it while its size command locks
-    // each transfer again. The lock lives as long as the process, so closing a slot
-    // never destroys a lock somebody might be waiting on.
-    std::recursive_mutex lock;
-    std::unique_ptr<UsbDevice> device;
-    unsigned generation = 0; // bumped whenever the device object is destroyed
-};
-
 constexpr std::uint32_t kClosePauseMs = 100;
 constexpr std::uint32_t kReconnectPauseMs = 5000; // the reset sensor re-enumerates meanwhile
-
-Slot g_slots[kSlotCount];
-std::atomic<UsbBus*> g_bus{nullptr};
-std::atomic<std::uint16_t> g_vendorId{kDefaultSensorVendorId};
 
 bool ValidSlot(int slot) {
     return slot >= 0 && slot < kSlotCount;
 }
 
-std::unique_ptr<UsbDevice> NewDeviceObject() {
-    UsbBus* bus = g_bus.load();
+} // namespace
+
+SensorLink::SensorLink() = default;
+
+SensorLink::SensorLink(LinkClock& clock) : clock_(&clock) {}
+
+// Device objects still open go with the link, without the pause of a close.
+SensorLink::~SensorLink() = default;
+
+std::unique_ptr<UsbDevice> SensorLink::NewDeviceObject() {
+    UsbBus* bus = bus_.load();
     return bus ? bus->CreateDevice() : nullptr;
 }
 
-} // namespace
-
-void SetUsbBus(UsbBus* bus) {
-    g_bus.store(bus);
-}
-UsbBus* GetUsbBus() {
-    return g_bus.load();
+std::uint32_t SensorLink::TickCount() {
+    return clock_ ? clock_->TickCount() : clock::TickCount();
 }
 
-void SetSensorVendorId(std::uint16_t vendorId) {
-    g_vendorId.store(vendorId);
-}
-std::uint16_t SensorVendorId() {
-    return g_vendorId.load();
+void SensorLink::Sleep(std::uint32_t ms) {
+    if (clock_) return clock_->SleepMs(ms);
+    clock::SleepMs(ms);
 }
 
-bool SlotHasDevice(int slot) {
+std::string SensorLink::LocalTimeText(const char* format) {
+    return clock_ ? clock_->LocalTimeText(format) : clock::LocalTimeText(format);
+}
+
+std::uint8_t SensorLink::NextSequenceByte() {
+    return static_cast<std::uint8_t>(sequence_.fetch_add(1) + 1);
+}
+
+std::uint8_t SensorLink::CurrentSequenceByte() const {
+    return sequence_.load();
+}
+
+void SensorLink::SetBus(UsbBus* bus) {
+    bus_.store(bus);
+}
+UsbBus* SensorLink::Bus() const {
+    return bus_.load();
+}
+
+void SensorLink::SetVendorId(std::uint16_t vendorId) {
+    vendorId_.store(vendorId);
+}
+std::uint16_t SensorLink::VendorId() const {
+    return vendorId_.load();
+}
+
+bool SensorLink::SlotHasDevice(int slot) {
     if (!ValidSlot(slot)) return false;
-    std::lock_guard lock(g_slots[slot].lock);
-    return g_slots[slot].device != nullptr;
+    std::lock_guard lock(slots_[slot].lock);
+    return slots_[slot].device != nullptr;
 }
 
-bool SlotHandleValid(int slot) {
+bool SensorLink::SlotHandleValid(int slot) {
     if (!ValidSlot(slot)) return false;
-    std::lock_guard lock(g_slots[slot].lock);
-    return g_slots[slot].device && g_slots[slot].device->IsHandleValid();
+    std::lock_guard lock(slots_[slot].lock);
+    return slots_[slot].device && slots_[slot].device->IsHandleValid();
 }
 
-bool WithSlotDevice(int slot, const std::function<void(UsbDevice&)>& fn) {
+bool SensorLink::WithSlotDevice(int slot, const std::function<void(UsbDevice&)>& fn) {
     if (!ValidSlot(slot)) return false;
-    std::lock_guard lock(g_slots[slot].lock);
-    if (!g_slots[slot].device) return false;
-    fn(*g_slots[slot].device);
+    std::lock_guard lock(slots_[slot].lock);
+    if (!slots_[slot].device) return false;
+    fn(*slots_[slot].device);
     return true;
 }
 
-bool WithEndpoint(int slot, std::uint8_t address, const std::function<void(UsbEndpoint&)>& fn) {
+bool SensorLink::WithEndpoint(int slot, std::uint8_t address, const std::function<void(UsbEndpoint&)>& fn) {
     if (!ValidSlot(slot)) return false;
-    std::lock_guard lock(g_slots[slot].lock);
-    if (!g_slots[slot].device) return false;
-    UsbEndpoint* ep = g_slots[slot].device->EndPointOf(address);
+    std::lock_guard lock(slots_[slot].lock);
+    if (!slots_[slot].device) return false;
+    UsbEndpoint* ep = slots_[slot].device->EndPointOf(address);
     if (!ep) return false;
     fn(*ep);
     return true;
 }
 
-bool HasEndpoint(int slot, std::uint8_t address) {
+bool SensorLink::HasEndpoint(int slot, std::uint8_t address) {
     return WithEndpoint(slot, address, [](UsbEndpoint&) {});
 }
 
-ResultCode ForceOpenDevice(int slot) {
+ResultCode SensorLink::ForceOpenDevice(int slot) {
     FlushTrace();
     TraceF("\r\nForceOpenDevice T%d", slot + 1);
     if (!ValidSlot(slot)) return result::NoDevice;
-    Slot& s = g_slots[slot];
+    Slot& s = slots_[slot];
     std::unique_lock lock(s.lock);
     if (s.device) return result::NoDevice;
 
@@ -109,12 +121,12 @@ ResultCode ForceOpenDevice(int slot) {
         device->Open(i);
         // A position whose open failed (a device held by the other slot, or gone) is
         // skipped: asking it for its size would only close this slot.
-        if (device->VendorId() != SensorVendorId() || device->ProductId() != kSensorProductId ||
+        if (device->VendorId() != VendorId() || device->ProductId() != kSensorProductId ||
             !device->IsHandleValid())
             continue;
         std::uint8_t size = 0;
         std::uint16_t status = 0;
-        ResultCode r = KAVRO_II_Params(command::SizeByte, reply_bytes::SizeByte, 0,
+        ResultCode r = KAVRO_II_Params(*this, command::SizeByte, reply_bytes::SizeByte, 0,
                                        std::span<std::uint8_t>(&size, 1), status, slot);
         if (s.generation != generation) {
             // The device vanished during the exchange and the slot was closed under us.
@@ -136,7 +148,7 @@ ResultCode ForceOpenDevice(int slot) {
         device->Close();
         // The other size goes to the other slot's object, unless that one is in use:
         // a slot that already talks to its sensor keeps it.
-        if (g_slots[other].device && !g_slots[other].device->IsHandleValid()) g_slots[other].device->Open(i);
+        if (slots_[other].device && !slots_[other].device->IsHandleValid()) slots_[other].device->Open(i);
     }
 
     Trace("\r\nNo KAVRO\u00b2");
@@ -145,11 +157,11 @@ ResultCode ForceOpenDevice(int slot) {
     return result::NoDevice;
 }
 
-ResultCode ForceCloseDevice(int slot) {
+ResultCode SensorLink::ForceCloseDevice(int slot) {
     TraceF("\r\nForceCloseDevice T%d", slot + 1);
     if (ValidSlot(slot) && SlotHasDevice(slot)) {
-        LinkSleep(kClosePauseMs);
-        Slot& s = g_slots[slot];
+        Sleep(kClosePauseMs);
+        Slot& s = slots_[slot];
         std::unique_ptr<UsbDevice> gone;
         {
             std::lock_guard lock(s.lock);
@@ -163,12 +175,12 @@ ResultCode ForceCloseDevice(int slot) {
     return result::Ok;
 }
 
-ResultCode CloseIfInvalid(int slot) {
+ResultCode SensorLink::CloseIfInvalid(int slot) {
     if (SlotHasDevice(slot) && !SlotHandleValid(slot)) ForceCloseDevice(slot);
     return result::Ok;
 }
 
-ResultCode EnsureOpen(int slot) {
+ResultCode SensorLink::EnsureOpen(int slot) {
     if (!ValidSlot(slot)) return result::NoDevice;
     if (!SlotHasDevice(slot)) {
         ResultCode r = ForceOpenDevice(slot);
@@ -181,7 +193,7 @@ ResultCode EnsureOpen(int slot) {
     return result::Ok;
 }
 
-void Reconnect_KAVRO_II(int slot) {
+void SensorLink::Reconnect_KAVRO_II(int slot) {
     TraceF("\r\nReconnect_KAVRO_II T%d", slot + 1);
     FlushTrace();
     if (!ValidSlot(slot)) return;
@@ -198,10 +210,10 @@ void Reconnect_KAVRO_II(int slot) {
     }
     WithSlotDevice(slot, [](UsbDevice& d) { d.ResetPort(); });
     ForceCloseDevice(slot);
-    LinkSleep(kReconnectPauseMs);
+    Sleep(kReconnectPauseMs);
 }
 
-std::uint8_t GetKAVROCount() {
+std::uint8_t SensorLink::GetKAVROCount() {
     FlushTrace();
     Trace("\r\nGetKAVROCount");
     std::unique_ptr<UsbDevice> device = NewDeviceObject();
