@@ -34,14 +34,11 @@
 #include <QPointer>
 #include <QRegion>
 
-#include <atomic>
+#include <utility>
 
 namespace orvane {
 
 namespace {
-
-// The orientation buttons vanish once per process when the skin has no up arm.
-std::atomic<bool> g_wayResetDone{false};
 
 constexpr std::uint32_t kFirstCyclePeriodMs = 500;
 
@@ -261,7 +258,7 @@ void COrvaneDlg::LayoutControls() {
         Button(id)->setGeometry(MapPanelRect(RegionFromAlpha(LoadSkinLayer(layer))));
     };
     if (RegionFromAlpha(LoadSkinLayer(skin::kSensorUp)).isEmpty()) {
-        if (!g_wayResetDone.exchange(true)) settings::SetAcqWay(Orientation::Up);
+        if (!std::exchange(wayResetDone_, true)) settings::SetAcqWay(Orientation::Up);
         for (int id = control::kWayUp; id <= control::kWayRight; ++id) Button(id)->setGeometry(QRect());
     } else {
         place(control::kWayUp, skin::kSensorUp);

@@ -170,6 +170,9 @@ private:
     std::unique_ptr<AcqCycle> cycle_;
     CMultiImageList* multiImages_ = nullptr; // a child of the window
     bool initialised_ = false;
+    // The orientation buttons vanish when the skin has no up arm; the orientation is then
+    // reset to "up" once.
+    bool wayResetDone_ = false;
     bool stepping_ = false;
     bool deviceChangePending_ = false;
     bool balloonQueued_ = false;
