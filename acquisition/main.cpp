@@ -28,7 +28,6 @@
 #include "program/run_switches.h"
 #include "program/sensor_bus.h"
 #include "program/startup.h"
-#include "program/tool_mode.h"
 #include "sensor/sensor_link.h"
 #include "simulator/setup/simulator_setup.h"
 #include "ui/dialogs/dialogs.h"
@@ -269,8 +268,6 @@ int main(int argc, char** argv) {
     case orvane::InfoRequest::None:
         break;
     }
-
-    if (argc > 0 && argv[0] != nullptr) orvane::SetInvokedProgramName(argv[0]);
 
     const orvane::RunSwitches switches = orvane::ReadRunSwitches(commandLine);
     if (switches.refusal) {

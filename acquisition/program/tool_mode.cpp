@@ -9,6 +9,9 @@
 #include "imaging/point_operations.h"
 #include "imaging/tool_filter.h"
 
+#include <QCoreApplication>
+#include <QStringList>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -18,8 +21,6 @@
 namespace orvane {
 
 namespace {
-
-std::string g_invokedName;
 
 void Replace(PicturePtr& current, PicturePtr next) {
     if (next) current = std::move(next);
@@ -59,12 +60,15 @@ ToolOutcome ToolMode(const std::string& input, const std::string& output, const 
     }
 }
 
-void SetInvokedProgramName(std::string_view argv0) {
-    g_invokedName = std::filesystem::path(argv0).stem().string();
-}
-
 std::string InvokedProgramBaseName() {
-    return g_invokedName.empty() ? ProgramBaseName() : g_invokedName;
+    if (QCoreApplication::instance() != nullptr) {
+        const QStringList arguments = QCoreApplication::arguments();
+        if (!arguments.isEmpty() && !arguments.front().isEmpty())
+            if (std::string name = std::filesystem::path(arguments.front().toStdString()).stem().string();
+                !name.empty())
+                return name;
+    }
+    return ProgramBaseName();
 }
 
 } // namespace orvane

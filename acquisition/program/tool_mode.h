@@ -21,10 +21,9 @@ enum class ToolOutcome {
 ToolOutcome ToolMode(const std::string& input, const std::string& output, const ToolValues& values,
                      std::string_view programBaseName);
 
-// The base name of the program as it was started (argv[0] without folder and
-// extension), so that a link named "Pradel" selects the box filter. Falls back to
-// the running file's own name when start-up has not set it.
-void SetInvokedProgramName(std::string_view argv0);
+// The base name of the program as it was started (argv[0] of the application object,
+// without folder and extension), so that a link named "Pradel" selects the box filter.
+// Falls back to the running file's own name without an application object or argv[0].
 std::string InvokedProgramBaseName();
 
 } // namespace orvane
