@@ -25,13 +25,14 @@
 
 // Declares sane_orvane_<name> and its alias sane_<name>, then opens the one definition:
 //   ORVANE_SANE_ENTRY(SANE_Status, start, (SANE_Handle h)) { ... }
+// Both are declared as sane.h declares sane_<name>, without noexcept;
+// every body runs inside Guarded/GuardedVoid or calls only what cannot throw.
 #define ORVANE_SANE_ENTRY(Ret, name, Params)                                                                 \
-    ORVANE_SANE_EXPORT Ret ORVANE_SANE_ENTRY_NAME(name)                                                      \
-    Params noexcept;                                                                                         \
-    ORVANE_SANE_EXPORT Ret sane_##name Params noexcept                                                       \
+    ORVANE_SANE_EXPORT Ret ORVANE_SANE_ENTRY_NAME(name) Params;                                              \
+    ORVANE_SANE_EXPORT Ret sane_##name Params                                                                \
         __attribute__((alias(ORVANE_SANE_QUOTE(ORVANE_SANE_ENTRY_NAME(name)))));                             \
     Ret ORVANE_SANE_ENTRY_NAME(name)                                                                         \
-    Params noexcept
+    Params
 
 namespace {
 
