@@ -8,6 +8,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVANE_FILTERS_AVX2_DISPATCH 1
+#include <immintrin.h>
+#endif
+
 namespace orvane {
 
 namespace {
@@ -255,7 +260,83 @@ inline __attribute__((always_inline)) void JoinEarlier(Lanes& low, Lanes& high) 
 // vector instructions everywhere.
 namespace {
 
-template <bool kByteAlign>
+#ifdef ORVANE_FILTERS_AVX2_DISPATCH
+// One doubling step on sixteen lanes as two groups of eight (each 128-bit half on its
+// own): lane i of a group is joined with lane i - S of the same group.
+template <int S>
+__attribute__((target("avx2"), always_inline)) inline void JoinEarlierInHalves(__m256i& low, __m256i& high) {
+    const __m256i earlierLow = _mm256_alignr_epi8(low, _mm256_set1_epi16(INT16_MIN), 16 - 2 * S);
+    const __m256i earlierHigh = _mm256_alignr_epi8(high, _mm256_set1_epi16(INT16_MAX), 16 - 2 * S);
+    const __m256i joinedLow = _mm256_min_epi16(_mm256_max_epi16(earlierLow, low), high);
+    high = _mm256_min_epi16(_mm256_max_epi16(earlierHigh, low), high);
+    low = joinedLow;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Halves(const std::int16_t* first,
+                                                                     const std::int16_t* second) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(f), s, 1);
+}
+
+// The in-order centres of windows a .. a + 2h - 1 (h the largest multiple of 8 with
+// 2h <= e - a) as two chains side by side, the first half of those windows in the low
+// 128 bits of each register and the second half in the high 128 bits, so that each
+// instruction serves sixteen windows. The first chain carries the centre, as in the
+// eight-lane form. The second cannot (its entering value is the first chain's last
+// centre): it carries the joined bounds of its windows from its start instead, stored
+// per window, and its centres are that value clamped by them once the first chain is
+// done. Returns 2h, the windows done.
+__attribute__((target("avx2"))) std::size_t
+OrderedCentresTwoChains(const std::int16_t* lower, const std::int16_t* upper, std::uint16_t* mid,
+                        std::size_t a, std::size_t e, std::int16_t* joinedLow, std::int16_t* joinedHigh) {
+    const std::size_t h = (e - a) / 16 * 8;
+    if (h == 0) return 0;
+    const __m256i lastOfEachHalf = _mm256_set1_epi16(0x0F0E);
+    const __m256i flip = _mm256_set1_epi16(INT16_MIN);
+    const __m128i v0 = _mm_set1_epi16(ToOrdered(mid[a]));
+    // Low half: the centre entering the step; high half: the joined bounds entering it
+    // (no clamp at all to begin with).
+    __m256i carryLow = _mm256_inserti128_si256(_mm256_castsi128_si256(v0), _mm_set1_epi16(INT16_MIN), 1);
+    __m256i carryHigh = _mm256_inserti128_si256(_mm256_castsi128_si256(v0), _mm_set1_epi16(INT16_MAX), 1);
+    for (std::size_t j = 0; j < h; j += 8) {
+        const std::size_t c = a + j;
+        __m256i low = Halves(lower + c, lower + c + h);
+        __m256i high = Halves(upper + c, upper + c + h);
+        JoinEarlierInHalves<1>(low, high);
+        JoinEarlierInHalves<2>(low, high);
+        JoinEarlierInHalves<4>(low, high);
+        const __m256i r1 = _mm256_min_epi16(_mm256_max_epi16(carryLow, low), high);
+        const __m256i r2 = _mm256_min_epi16(_mm256_max_epi16(carryHigh, low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + c + 1),
+                         _mm256_castsi256_si128(_mm256_xor_si256(r1, flip)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(joinedLow + j), _mm256_extracti128_si256(r1, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(joinedHigh + j), _mm256_extracti128_si256(r2, 1));
+        carryLow = _mm256_shuffle_epi8(r1, lastOfEachHalf);
+        carryHigh = _mm256_shuffle_epi8(r2, lastOfEachHalf);
+    }
+    // The second chain's centres: the first chain's last centre through their joined bounds.
+    const __m256i entering = _mm256_broadcastw_epi16(_mm256_castsi256_si128(carryLow));
+    std::size_t j = 0;
+    for (; j + 16 <= h; j += 16) {
+        __m256i l, u;
+        std::memcpy(&l, joinedLow + j, sizeof l);
+        std::memcpy(&u, joinedHigh + j, sizeof u);
+        const __m256i centres = _mm256_min_epi16(_mm256_max_epi16(entering, l), u);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + a + h + j + 1), _mm256_xor_si256(centres, flip));
+    }
+    for (; j < h; j += 8) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(joinedLow + j));
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(joinedHigh + j));
+        const __m128i centres = _mm_min_epi16(_mm_max_epi16(_mm256_castsi256_si128(entering), l), u);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + a + h + j + 1),
+                         _mm_xor_si128(centres, _mm256_castsi256_si128(flip)));
+    }
+    return 2 * h;
+}
+#endif
+
+template <bool kByteAlign, bool kTwoChains = false>
 inline __attribute__((always_inline)) void Median3x3Rows(std::span<std::uint16_t> pixels, int width,
                                                          int height, int cornerSize) {
     if (!Usable(pixels, width, height, 3)) return;
@@ -263,6 +344,7 @@ inline __attribute__((always_inline)) void Median3x3Rows(std::span<std::uint16_t
     const std::size_t w = std::size_t(width);
     std::vector<std::int16_t> lo(w), hi(w), mn(w), md(w), mx(w);
     std::vector<std::int16_t> lower(w), upper(w);
+    std::vector<std::int16_t> joinedLow(kTwoChains ? w : 0), joinedHigh(kTwoChains ? w : 0);
     for (int n = height - 3; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 3, cornerSize);
         if (r.first >= r.end) continue;
@@ -297,8 +379,13 @@ inline __attribute__((always_inline)) void Median3x3Rows(std::span<std::uint16_t
         // The centres in order, eight windows per step: within a step each window's bounds
         // are joined with those of the windows before it in the step (three doubling
         // steps), so that all eight centres are the value entering the step clamped once.
-        Lanes v = Broadcast(ToOrdered(mid[a]));
         std::size_t c = a;
+#ifdef ORVANE_FILTERS_AVX2_DISPATCH
+        if constexpr (kTwoChains)
+            c += OrderedCentresTwoChains(lower.data(), upper.data(), mid, a, e, joinedLow.data(),
+                                         joinedHigh.data());
+#endif
+        Lanes v = Broadcast(ToOrdered(mid[c]));
         for (; c + kLaneCount <= e; c += kLaneCount) {
             Lanes low = Load(&lower[c]), high = Load(&upper[c]);
             JoinEarlier<1, kByteAlign>(low, high);
@@ -321,11 +408,11 @@ inline __attribute__((always_inline)) void Median3x3Rows(std::span<std::uint16_t
 
 // Compiled for AVX2 and the SSE2 baseline on x86-64 with GCC (picked once, by what the
 // processor runs), otherwise for the build's own instruction set.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#ifdef ORVANE_FILTERS_AVX2_DISPATCH
 namespace {
 __attribute__((target("avx2"))) void Median3x3Avx2(std::span<std::uint16_t> pixels, int width, int height,
                                                    int cornerSize) {
-    Median3x3Rows<true>(pixels, width, height, cornerSize);
+    Median3x3Rows<true, true>(pixels, width, height, cornerSize);
 }
 void Median3x3Baseline(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     Median3x3Rows<false>(pixels, width, height, cornerSize);
