@@ -143,11 +143,14 @@ TEST_P(Filters, FastFormEqualsTheSequentialDefinitionOnLongRows) {
 }
 
 // Rows whose windows end on, just before and just after the fast forms' steps: groups
-// of 8 and 16 windows (the medians' lanes, the mean's comparisons) and blocks of 64 (the
-// 5 x 5 median, whose replacement runs one block behind), with and without shortened rows.
+// of 8 and 16 windows (the medians' lanes, the mean's comparisons), the 3 x 3 median's
+// two chains (each a multiple of 8 windows, the rest after them: 31 to 49) and blocks
+// of 64 (the 5 x 5 median, whose replacement runs one block behind), with and without
+// shortened rows.
 TEST_P(Filters, FastFormEqualsTheSequentialDefinitionAroundBlockEnds) {
     std::mt19937 rng(23);
-    for (int windows : {7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 81, 127, 128, 129, 192})
+    for (int windows :
+         {7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 79, 80, 81, 127, 128, 129, 192})
         for (int k : {3, 5})
             for (int m : {0, 3}) {
                 const int w = windows + k, h = 9;
