@@ -116,7 +116,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/OrvaneDebugSymbols.cmake)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
+# udev reads the sensor's rule; qt6-wayland runs the windows natively in a Wayland
+# session without XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, qt6-wayland")
 # The maintainer scripts make udev read the rule (and forget it on removal); the SANE
 # backend's configuration belongs to the administrator once installed.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
