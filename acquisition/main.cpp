@@ -122,9 +122,11 @@ int RunHeadlessAcquisition(const orvane::RunSwitches& switches) {
     options.link = &link;
     options.serviceBus = ServiceOf(simulator.get());
     options.oscilloscope = orvane::Parameters().OscilloscopeWindow;
-    options.readImage = [&link](orvane::AcqFlags flags, std::optional<orvane::ScreenPoint> preview,
-                                std::int32_t* energy, int slot, orvane::RawImage& out) {
-        return orvane::ReadImage(link, flags, preview, energy, slot, out);
+    // The run's reads: no quick look is drawn without a window.
+    orvane::ImageReader reader;
+    options.readImage = [&link, &reader](orvane::AcqFlags flags, std::optional<orvane::ScreenPoint> preview,
+                                         std::int32_t* energy, int slot, orvane::RawImage& out) {
+        return reader.ReadImage(link, flags, preview, energy, slot, out);
     };
     options.finish = [&link, &finishedImages](orvane::RawImage& image, int slot,
                                               const orvane::DisplayState& display) {
@@ -137,7 +139,7 @@ int RunHeadlessAcquisition(const orvane::RunSwitches& switches) {
     };
     const int result = orvane::RunHeadlessOnBus(options, switches.simulator);
     // Nothing of an abandoned read outlives the run.
-    orvane::DropPendingImage();
+    reader.DropPendingImage();
     if (result != 0 || switches.acquisitions <= 0 || finishedImages >= switches.acquisitions) return result;
     // Ended early (a signal, "/close") or some images were not finished: not a success.
     const std::string text = "the run ended with " + std::to_string(finishedImages) + " of " +
@@ -182,8 +184,7 @@ int RunControlWindow(bool simulator, RunningWindow& running) {
             window.show();
             if (!window.Ended()) loop.exec();
             running.window = nullptr;
-        }
-        orvane::DropPendingImage();
+        } // the window's reads (and what an abandoned one kept) go with it
     }
     // The run is over when its results are: every reconstruction it started has ended.
     if (const int running = orvane::process::WaitForStartedChildren(orvane::kReconstructionWaitMs);

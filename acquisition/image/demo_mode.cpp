@@ -75,7 +75,6 @@ int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32
         else
             clock::SleepMs(ms);
     };
-    QuickLookPreview& quickLook = env.preview ? *env.preview : GetQuickLookPreview();
 
     // 1. The read buffer: room for the largest image, header 1000 x 1496.
     std::vector<std::uint8_t> buffer(kDemoReadBytes, 0);
@@ -110,7 +109,7 @@ int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32
     if (preview) {
         const ScreenRect rect = QuickLookRect(preview->x, preview->y, geometry.width, geometry.height);
         const auto bytes = DemoQuickLookBytes(pixels);
-        quickLook.Show(rect, bytes, geometry.width, geometry.height);
+        if (env.preview) env.preview->Show(rect, bytes, geometry.width, geometry.height);
         shown = rect;
     }
 
@@ -133,7 +132,7 @@ int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32
     OrientImage(image, OrientationOf(flags));
 
     // 8. Remove the quick-look picture.
-    if (shown) quickLook.Remove(*shown);
+    if (shown && env.preview) env.preview->Remove(*shown);
     out = std::move(image);
     return kReadImageOk;
 }

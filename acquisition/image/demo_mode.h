@@ -92,7 +92,7 @@ struct DemoEnvironment {
     std::filesystem::path folder;                // where the demo files are (the program's folder)
     std::function<std::uint32_t()> tickCount;    // seeds the choice; empty: the clock
     std::function<void(std::uint32_t ms)> sleep; // the waits of a read; empty: real sleeps
-    QuickLookPreview* preview = nullptr;         // null: the process-wide preview
+    QuickLookPreview* preview = nullptr;         // the quick look's screen; null: none drawn
 };
 
 // Reads a demo image into `out`: orientation from `flags` bits 0-3; energy value

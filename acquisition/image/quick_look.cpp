@@ -6,19 +6,6 @@
 
 namespace orvane {
 
-namespace {
-
-class NoPreview final : public QuickLookPreview {
-public:
-    void Show(const ScreenRect&, std::span<const std::uint8_t>, int, int) override {}
-    void Remove(const ScreenRect&) override {}
-};
-
-NoPreview gNoPreview;
-QuickLookPreview* gPreview = &gNoPreview;
-
-} // namespace
-
 std::vector<std::uint8_t> QuickLookBytes(std::span<const std::uint16_t> pixels, int bins) {
     bins = std::clamp(bins, 1, 65536);
     const auto last = static_cast<std::uint16_t>(bins - 1);
@@ -58,13 +45,6 @@ std::vector<std::uint8_t> QuickLookBytes(std::span<const std::uint16_t> pixels, 
     std::vector<std::uint8_t> out(pixels.size());
     for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = table[std::min(pixels[i], last)];
     return out;
-}
-
-QuickLookPreview& GetQuickLookPreview() {
-    return *gPreview;
-}
-void SetQuickLookPreview(QuickLookPreview* preview) {
-    gPreview = preview ? preview : &gNoPreview;
 }
 
 ScreenRect QuickLookRect(int x, int y, int width, int height) {

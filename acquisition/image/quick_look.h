@@ -19,8 +19,8 @@ struct ScreenRect {
     int height = 0;
 };
 
-// Where the quick-look picture goes: the user interface draws it on the screen; without
-// one nothing is drawn.
+// Where the quick-look picture goes: the user interface draws it on the screen. Its owner
+// (the control window) gives it to the image reads; a read given none draws nothing.
 class QuickLookPreview {
 public:
     virtual ~QuickLookPreview() = default;
@@ -29,11 +29,6 @@ public:
     // Removes the picture shown at `rect`.
     virtual void Remove(const ScreenRect& rect) = 0;
 };
-
-// The process-wide preview (never null); SetQuickLookPreview(nullptr) restores the one
-// that draws nothing.
-QuickLookPreview& GetQuickLookPreview();
-void SetQuickLookPreview(QuickLookPreview* preview);
 
 // The rectangle of the picture for the preview point (x, y): (x - 50, y), 100 wide,
 // 100 x height / width high.

@@ -179,11 +179,11 @@ void ImageReader::ShowQuickLook(const PackedTransfer& transfer, ScreenPoint at) 
     RemoveQuickLook();
     const ImageGeometry& g = transfer.geometry;
     state_.quickLook = QuickLookRect(at.x, at.y, g.width, g.height);
-    GetQuickLookPreview().Show(*state_.quickLook, bytes, g.width, g.height);
+    if (quickLook_) quickLook_->Show(*state_.quickLook, bytes, g.width, g.height);
 }
 
 void ImageReader::RemoveQuickLook() {
-    if (state_.quickLook) GetQuickLookPreview().Remove(*state_.quickLook);
+    if (state_.quickLook && quickLook_) quickLook_->Remove(*state_.quickLook);
     state_.quickLook.reset();
 }
 
@@ -196,20 +196,6 @@ DiagnosticDump ImageReader::OpenDump(SensorLink& link, AcqFlags flags, int slot)
     if (!HasFlag(flags, acq_flags::kDiagnosticDump)) return {};
     return DiagnosticDump(folders_.dumpRoot.value_or(known_folders::ProgramFolder()),
                           SensorNameText(link, slot));
-}
-
-ImageReader& ProcessImageReader() {
-    static ImageReader reader;
-    return reader;
-}
-
-int ReadImage(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
-              int slot, RawImage& out) {
-    return ProcessImageReader().ReadImage(link, flags, preview, energy, slot, out);
-}
-
-void DropPendingImage() {
-    ProcessImageReader().DropPendingImage();
 }
 
 } // namespace orvane

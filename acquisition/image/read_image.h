@@ -31,6 +31,7 @@ namespace orvane {
 class SensorLink;
 
 class DiagnosticDump;
+class QuickLookPreview;
 
 // The folders an image read uses; each is the program folder unless its owner names
 // another (the tests, a benchmark, a fuzz driver).
@@ -41,10 +42,14 @@ struct ImageReadFolders {
     std::optional<std::filesystem::path> dumpRoot;
 };
 
+// One reader per owner (the control window, the headless run, each SANE device): it holds
+// the transfer state of that owner's reads. `quickLook` is where the quick-look picture is
+// drawn while an image is read; without one none is drawn.
 class ImageReader {
 public:
     ImageReader() = default;
-    explicit ImageReader(ImageReadFolders folders) : folders_(std::move(folders)) {}
+    explicit ImageReader(ImageReadFolders folders, QuickLookPreview* quickLook = nullptr)
+        : folders_(std::move(folders)), quickLook_(quickLook) {}
 
     int ReadImage(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
                   int slot, RawImage& out);
@@ -81,15 +86,7 @@ private:
 
     TransferState state_;
     ImageReadFolders folders_;
+    QuickLookPreview* quickLook_ = nullptr;
 };
-
-// The program's one image reader; the functions below act on it.
-ImageReader& ProcessImageReader();
-
-int ReadImage(SensorLink& link, AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy,
-              int slot, RawImage& out);
-
-// Drops the process reader's transfer state, when the program leaves.
-void DropPendingImage();
 
 } // namespace orvane

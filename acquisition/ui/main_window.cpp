@@ -60,15 +60,19 @@ private:
     QTimer timer_;
 };
 
-// The image read of the image code and demo mode's read from the program's folder.
+// The image read of the image code and demo mode's read from the program's folder, both
+// drawing their quick look with the window's previews. The reader holds the window's
+// pending image and stored darks; they go with the window.
 class COrvaneDlg::Images final : public CycleImageSource {
 public:
-    Images(SensorLink& link, std::filesystem::path folder) : link_(link) {
+    Images(SensorLink& link, std::filesystem::path folder, QuickLookPreview& quickLook)
+        : link_(link), reader_(ImageReadFolders{}, &quickLook) {
         demo_.folder = folder.empty() ? known_folders::ProgramFolder() : std::move(folder);
+        demo_.preview = &quickLook;
     }
     int ReadImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, int slot,
                   RawImage& out) override {
-        return orvane::ReadImage(link_, flags, preview, energy, slot, out);
+        return reader_.ReadImage(link_, flags, preview, energy, slot, out);
     }
     int ReadDemoImage(AcqFlags flags, std::optional<ScreenPoint> preview, std::int32_t* energy, RawImage& out,
                       std::int32_t energyValue) override {
@@ -77,6 +81,7 @@ public:
 
 private:
     SensorLink& link_;
+    ImageReader reader_;
     DemoEnvironment demo_;
 };
 
@@ -154,7 +159,7 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
         parts_.sensor = ownSensor_.get();
     }
     if (!parts_.images) {
-        ownImages_ = std::make_unique<Images>(*parts_.link, parts_.programFolder);
+        ownImages_ = std::make_unique<Images>(*parts_.link, parts_.programFolder, previews_->Previews());
         parts_.images = ownImages_.get();
     }
     if (!parts_.finish)

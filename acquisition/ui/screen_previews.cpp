@@ -120,12 +120,10 @@ std::vector<const PreviewPane*> DesktopPreviews::Panes() const {
 
 InstalledDesktopPreviews::InstalledDesktopPreviews() {
     SetScreenPreview(&previews_);
-    SetQuickLookPreview(&previews_);
 }
 
 InstalledDesktopPreviews::~InstalledDesktopPreviews() {
     SetScreenPreview(nullptr);
-    SetQuickLookPreview(nullptr);
 }
 
 } // namespace orvane

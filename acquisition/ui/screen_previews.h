@@ -6,8 +6,9 @@
 // for each screen the rectangle touches, with an opaque black ground under the
 // picture, until it is removed.
 //
-// Installed by the control window as the process's ScreenPreview and QuickLookPreview;
-// headless runs keep the ones that draw nothing.
+// The control window owns one: it installs it as the process's ScreenPreview, and gives
+// it to its image reads as their QuickLookPreview. Headless runs have none, so nothing
+// is drawn.
 #include "image/quick_look.h"
 #include "imaging/screen_preview.h"
 
@@ -62,7 +63,8 @@ private:
     std::vector<std::unique_ptr<PreviewPane>> panes_;
 };
 
-// Installs DesktopPreviews as the process's screen and quick-look previews while it lives.
+// Installs DesktopPreviews as the process's screen preview while it lives; its quick look
+// is given to the reads by its owner.
 class InstalledDesktopPreviews {
 public:
     InstalledDesktopPreviews();

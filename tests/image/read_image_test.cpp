@@ -60,7 +60,6 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(home_); }
     void SetUp() override {
         SetNotifier(&notifier_);
-        SetQuickLookPreview(&preview_);
         reader_.DropPendingImage();
     }
     void TearDown() override {
@@ -69,13 +68,13 @@ protected:
         FlushTrace();
         link_.SetBus(nullptr);
         bus_.reset();
-        SetQuickLookPreview(nullptr);
         SetNotifier(nullptr);
         reader_.DropPendingImage();
     }
 
-    // The reader under test: the extractor of the build, the dump in the test's home.
-    ImageReader reader_{ImageReadFolders{fs::path(ORVANE_BIN_DIR), home_ / "dump"}};
+    // The reader under test: the extractor of the build, the dump in the test's home, the
+    // quick look drawn on the recording preview.
+    ImageReader reader_{ImageReadFolders{fs::path(ORVANE_BIN_DIR), home_ / "dump"}, &preview_};
 
     sim::SensorConfig Sensor(int size, std::uint32_t serial) {
         sim::SensorConfig c;

@@ -256,15 +256,16 @@ TEST_F(UsbfsBackend, ThePendingImageIsDroppedWhenTheDarkReadFails) {
     std::uint16_t status = 0;
     ASSERT_EQ(KAVRO_II_Params(link_, 0x03, 0, 0, status, T1), result::Ok); // arm
     ASSERT_EQ(emulated_->TriggerExposures({0}), 1);
+    ImageReader reader;
     RawImage image;
     std::int32_t energy = 0;
-    ASSERT_EQ(ReadImage(link_, acq_flags::kSubstractDark, std::nullopt, &energy, T1, image),
+    ASSERT_EQ(reader.ReadImage(link_, acq_flags::kSubstractDark, std::nullopt, &energy, T1, image),
               kReadImageDarkStarted);
-    EXPECT_TRUE(ProcessImageReader().HasPendingImage());
+    EXPECT_TRUE(reader.HasPendingImage());
     // The sensor leaves as the dark image is read.
     emulated_->UnplugDuringImageRead(0, 1, 0, -1);
-    EXPECT_EQ(ReadImage(link_, 0, std::nullopt, nullptr, T1, image), kReadImageTransferFailed);
-    EXPECT_FALSE(ProcessImageReader().HasPendingImage());
+    EXPECT_EQ(reader.ReadImage(link_, 0, std::nullopt, nullptr, T1, image), kReadImageTransferFailed);
+    EXPECT_FALSE(reader.HasPendingImage());
     EXPECT_FALSE(emulated_->IsPlugged(0));
 }
 
