@@ -1,7 +1,7 @@
 #pragma once
 // The short on-screen preview of a finished picture next to the program's window.
-// Drawing goes through the process's screen preview; the user interface installs
-// a window that shows the picture at the rectangle until it is removed. Without
+// Drawing goes through a screen preview that the user interface owns and passes to what
+// draws (a window that shows the picture at the rectangle until it is removed). Without
 // one (headless runs, tests) nothing is drawn.
 #include "imaging/picture.h"
 #include "imaging/preview_rect.h"
@@ -20,21 +20,15 @@ public:
     virtual void Remove(const PreviewRect& rect) = 0;
 };
 
-// The installed screen preview (never null: a headless one that draws nothing
-// until SetScreenPreview installs another; nullptr restores it).
-ScreenPreview& GetScreenPreview();
-void SetScreenPreview(ScreenPreview* preview);
-
-// False while the headless preview (which draws nothing) is the installed one.
-bool ScreenPreviewDraws();
-
-// The acquisition program's preview: w wide, centred on cx, from `top` down,
-// (cx - w / 2, top, cx + w / 2, top + w x height / width). Returns the rectangle
-// it drew in, or none (nothing drawn) with no picture or a width or height of 0.
-std::optional<PreviewRect> ShowPreview(const Picture* picture, int cx, int top, int w);
+// The acquisition program's preview on `preview` (null: nothing is drawn): w wide,
+// centred on cx, from `top` down, (cx - w / 2, top, cx + w / 2, top + w x height / width).
+// Returns the rectangle it drew in, or none (nothing drawn) with no picture or a width or
+// height of 0.
+std::optional<PreviewRect> ShowPreview(ScreenPreview* preview, const Picture* picture, int cx, int top,
+                                       int w);
 
 // The reconstruction program's preview: always 128 wide,
 // (x - 64, y, x + 64, y + height x 128 / width).
-std::optional<PreviewRect> ShowPreviewAt(const Picture* picture, int x, int y);
+std::optional<PreviewRect> ShowPreviewAt(ScreenPreview* preview, const Picture* picture, int x, int y);
 
 } // namespace orvane

@@ -113,7 +113,6 @@ public:
         }
 
         ScreenPreview* const previewWindow = windows ? windows->Preview() : nullptr;
-        if (previewWindow) SetScreenPreview(previewWindow);
         std::optional<PreviewRect> previewRect;
 
         RebuildHooks hooks;
@@ -131,12 +130,12 @@ public:
         };
         if (previewWindow) {
             hooks.showPreview = [&](const Picture& picture, int x, int y) {
-                previewRect = ShowPreviewAt(&picture, x, y);
+                previewRect = ShowPreviewAt(previewWindow, &picture, x, y);
                 return previewRect.has_value();
             };
         }
         hooks.erasePreview = [&] {
-            if (previewRect) GetScreenPreview().Remove(*previewRect);
+            if (previewRect && previewWindow) previewWindow->Remove(*previewRect);
         };
         hooks.beep = [] { GetNotifier().Beep(); };
         hooks.sleepMs = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
@@ -147,7 +146,6 @@ public:
 
         const RebuildOutcome outcome = RunRebuild(settings, hooks);
 
-        SetScreenPreview(nullptr);
         SetNotifier(nullptr);
         return ExitCodeOf(outcome);
     }

@@ -100,11 +100,11 @@ FinishedPicture FinishPictureInProcess(const std::uint16_t* samples, const Acqui
 // picture is made only when a preview is really drawn.
 void ShowPreviewUnderWindow(const FinishedPicture& picture, const ResultStage& stage) {
     PicturePtr whole;
-    if (ScreenPreviewDraws()) whole = picture.Composed();
+    if (stage.preview) whole = picture.Composed();
     const Picture* shown = whole ? whole.get() : picture.picture.get();
     const PreviewRect& win = stage.window;
-    if (const auto rect =
-            ShowPreview(shown, (win.left + win.right) / 2, win.bottom, (win.right - win.left) / 2)) {
+    if (const auto rect = ShowPreview(stage.preview, shown, (win.left + win.right) / 2, win.bottom,
+                                      (win.right - win.left) / 2)) {
         if (stage.previewShown) stage.previewShown(rect->left, rect->top, rect->right, rect->bottom);
     }
 }

@@ -16,6 +16,8 @@
 
 namespace orvane {
 
+class ScreenPreview;
+
 class Picture;
 class SensorLink;
 
@@ -56,6 +58,9 @@ struct ResultStage {
     // The sensor link (the slot's serial number; the dose record of an inside sensor).
     std::function<bool(int slot, std::uint32_t& serial)> readSerialNumber;
     std::function<bool(int slot, InsideRecord& record)> readInsideData;
+    // Where the in-process preview under the main window is drawn (the main window's
+    // previews); null: none is drawn.
+    ScreenPreview* preview = nullptr;
     // Told about the in-process preview drawn under the main window (the main window
     // removes it after 2500 ms).
     std::function<void(int left, int top, int right, int bottom)> previewShown;

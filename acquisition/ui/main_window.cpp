@@ -149,7 +149,8 @@ private:
 COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
     : CMADialog(parent), parts_(std::move(parts)),
       notifier_(std::make_unique<InstalledMessageBoxNotifier>(this)),
-      previews_(std::make_unique<InstalledDesktopPreviews>()) {
+      previews_(std::make_unique<DesktopPreviews>()) {
+    DrawPreviewsOn(previews_.get());
     if (!parts_.link) {
         ownLink_ = std::make_unique<SensorLink>();
         parts_.link = ownLink_.get();
@@ -159,7 +160,7 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
         parts_.sensor = ownSensor_.get();
     }
     if (!parts_.images) {
-        ownImages_ = std::make_unique<Images>(*parts_.link, parts_.programFolder, previews_->Previews());
+        ownImages_ = std::make_unique<Images>(*parts_.link, parts_.programFolder, *previews_);
         parts_.images = ownImages_.get();
     }
     if (!parts_.finish)
@@ -428,6 +429,7 @@ void COrvaneDlg::FinishImage(RawImage& image, int slot) {
     stage.descriptor.stateFlags = display_.StateFlags;
     stage.descriptor.acqState = display_.AcqState;
     stage.window = ScreenRect();
+    stage.preview = previews_.get();
     stage.previewShown = [w = QPointer<COrvaneDlg>(this)](int left, int top, int right, int bottom) {
         if (w) w->PreviewShown(PreviewRect{left, top, right, bottom});
     };

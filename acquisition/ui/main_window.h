@@ -34,7 +34,7 @@ namespace orvane {
 
 class CBalloonMsgWnd;
 class CMultiImageList;
-class InstalledDesktopPreviews;
+class DesktopPreviews;
 class InstalledMessageBoxNotifier;
 class SensorLink;
 
@@ -79,6 +79,9 @@ public:
     KeptDose& Kept() { return kept_; }
     // The TWAIN multi-image list (list box 1008 and the records of the image folder).
     CMultiImageList& MultiImageList() { return *multiImages_; }
+    // The window's pictures on the screen: the preview of its results and the quick look
+    // of its reads are drawn there.
+    DesktopPreviews& Previews() { return *previews_; }
 
     // The sensor identity query of the parameters dialog, answered directly.
     std::string SensorQueryAnswer(int item, int sizeSlot) const;
@@ -161,7 +164,7 @@ private:
     KeptDose kept_;
     std::string doseInfoText_;
     std::unique_ptr<InstalledMessageBoxNotifier> notifier_;
-    std::unique_ptr<InstalledDesktopPreviews> previews_;
+    std::unique_ptr<DesktopPreviews> previews_;
     std::unique_ptr<SensorLink> ownLink_;
     std::unique_ptr<CycleSensor> ownSensor_;
     std::unique_ptr<CycleImageSource> ownImages_;

@@ -118,12 +118,4 @@ std::vector<const PreviewPane*> DesktopPreviews::Panes() const {
     return out;
 }
 
-InstalledDesktopPreviews::InstalledDesktopPreviews() {
-    SetScreenPreview(&previews_);
-}
-
-InstalledDesktopPreviews::~InstalledDesktopPreviews() {
-    SetScreenPreview(nullptr);
-}
-
 } // namespace orvane

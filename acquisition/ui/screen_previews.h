@@ -6,9 +6,8 @@
 // for each screen the rectangle touches, with an opaque black ground under the
 // picture, until it is removed.
 //
-// The control window owns one: it installs it as the process's ScreenPreview, and gives
-// it to its image reads as their QuickLookPreview. Headless runs have none, so nothing
-// is drawn.
+// The control window owns one and gives it to what draws: its results (ScreenPreview)
+// and its image reads (QuickLookPreview). Headless runs have none, so nothing is drawn.
 #include "image/quick_look.h"
 #include "imaging/screen_preview.h"
 
@@ -61,18 +60,6 @@ private:
     void RemoveAt(const QRect& whole);
 
     std::vector<std::unique_ptr<PreviewPane>> panes_;
-};
-
-// Installs DesktopPreviews as the process's screen preview while it lives; its quick look
-// is given to the reads by its owner.
-class InstalledDesktopPreviews {
-public:
-    InstalledDesktopPreviews();
-    ~InstalledDesktopPreviews();
-    DesktopPreviews& Previews() { return previews_; }
-
-private:
-    DesktopPreviews previews_;
 };
 
 } // namespace orvane

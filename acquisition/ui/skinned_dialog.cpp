@@ -212,7 +212,7 @@ void CMADialog::PreviewShown(const PreviewRect& rect) {
 void CMADialog::StopPreview() {
     previewTimer_.stop();
     PreviewRect& rect = Parameters().PreviewRectangle;
-    GetScreenPreview().Remove(rect);
+    if (screenPreview_) screenPreview_->Remove(rect);
     rect = PreviewRect{};
 }
 

@@ -23,6 +23,7 @@
 
 namespace orvane {
 
+class ScreenPreview;
 class SkinToolTip;
 
 // Control identifiers.
@@ -78,8 +79,8 @@ public:
     // ignored. Default: the pointer's state on the window system.
     void SetRightButtonQuery(std::function<bool()> query) { rightButtonHeld_ = std::move(query); }
 
-    // The preview under the window was drawn at `rect`: it is removed after 2500 ms
-    // (timer 1010), or at tear-down.
+    // The preview under the window was drawn at `rect` on the window's screen preview: it
+    // is removed after 2500 ms (timer 1010), or at tear-down.
     void PreviewShown(const PreviewRect& rect);
     bool PreviewPending() const { return previewTimer_.isActive(); }
 
@@ -140,6 +141,9 @@ protected:
     void ApplySizeRules();
     // Stops the preview timer and removes the preview.
     void StopPreview();
+    // Where the previews this window removes are drawn (the derived window's own; none:
+    // nothing to remove). It must outlive any preview still pending.
+    void DrawPreviewsOn(ScreenPreview* preview) { screenPreview_ = preview; }
     // The tear-down: preview removed, placement stored. Subclasses add their steps first.
     virtual void TearDown();
 
@@ -160,6 +164,7 @@ private:
     QTimer tipDelay_;
     int tipId_ = 0;
     QTimer previewTimer_;
+    ScreenPreview* screenPreview_ = nullptr;
     std::optional<PreviewRect> previewRect_;
     QPointer<QDialog> modalChild_;
     std::function<bool()> rightButtonHeld_;

@@ -195,24 +195,24 @@ public:
 
 TEST(ShowPreview, RectanglesOfBothPrograms) {
     RecordingPreview preview;
-    SetScreenPreview(&preview);
     PicturePtr tall = CreateBitmap(1000, 1500, PixelFormat::Rgb24);
     PicturePtr wide = CreateBitmap(1696, 1300, PixelFormat::Rgb24);
     // Main window 444 wide at left 100, bottom 320: centre 322, half width 222.
-    EXPECT_EQ(ShowPreview(tall.get(), 322, 320, 222), (PreviewRect{211, 320, 433, 320 + 222 * 1500 / 1000}));
-    EXPECT_EQ(ShowPreview(wide.get(), 322, 320, 222), (PreviewRect{211, 320, 433, 320 + 222 * 1300 / 1696}));
-    EXPECT_EQ(ShowPreviewAt(tall.get(), 322, 320), (PreviewRect{258, 320, 386, 512}));
+    EXPECT_EQ(ShowPreview(&preview, tall.get(), 322, 320, 222),
+              (PreviewRect{211, 320, 433, 320 + 222 * 1500 / 1000}));
+    EXPECT_EQ(ShowPreview(&preview, wide.get(), 322, 320, 222),
+              (PreviewRect{211, 320, 433, 320 + 222 * 1300 / 1696}));
+    EXPECT_EQ(ShowPreviewAt(&preview, tall.get(), 322, 320), (PreviewRect{258, 320, 386, 512}));
     EXPECT_EQ(preview.shown.size(), 3u);
     EXPECT_EQ(preview.lastWidth, 1000);
     // Nothing is drawn for no picture or an empty one.
     Picture empty;
-    EXPECT_FALSE(ShowPreview(nullptr, 0, 0, 100));
-    EXPECT_FALSE(ShowPreview(&empty, 0, 0, 100));
-    EXPECT_FALSE(ShowPreviewAt(&empty, 0, 0));
+    EXPECT_FALSE(ShowPreview(&preview, nullptr, 0, 0, 100));
+    EXPECT_FALSE(ShowPreview(&preview, &empty, 0, 0, 100));
+    EXPECT_FALSE(ShowPreviewAt(&preview, &empty, 0, 0));
     EXPECT_EQ(preview.shown.size(), 3u);
-    SetScreenPreview(nullptr);
-    // The headless preview draws nothing but still reports the rectangle.
-    EXPECT_EQ(ShowPreviewAt(tall.get(), 322, 320), (PreviewRect{258, 320, 386, 512}));
+    // Without a preview nothing is drawn, but the rectangle is still reported.
+    EXPECT_EQ(ShowPreviewAt(nullptr, tall.get(), 322, 320), (PreviewRect{258, 320, 386, 512}));
     EXPECT_EQ(preview.shown.size(), 3u);
 }
 

@@ -136,7 +136,7 @@ TEST_F(BalloonTest, TheWindowShowsThePreviewsOfTheResultStage) {
     QImage picture(100, 150, QImage::Format_Grayscale8);
     picture.fill(90);
     const Picture shown(picture);
-    const auto rect = ShowPreview(&shown, 400, 300, 100);
+    const auto rect = ShowPreview(&window->Previews(), &shown, 400, 300, 100);
     ASSERT_TRUE(rect.has_value());
     int panes = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
