@@ -109,7 +109,8 @@ public:
     virtual void AppLog(const std::string& line) = 0;
 };
 
-// A host that plays every role at once (the main window, the headless runner, the tests).
+// A host that plays every role at once (the tests' fakes, the fuzz driver); the program
+// gives its settings and clock as their own objects (program_cycle_roles.h).
 class CycleHost : public CycleSettings,
                   public CycleClock,
                   public CycleView,

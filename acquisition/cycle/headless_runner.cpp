@@ -8,6 +8,7 @@
 #include "cycle/keyboard_state.h"
 #include "cycle/missing_sensor.h"
 #include "cycle/oscilloscope_link.h"
+#include "cycle/program_cycle_roles.h"
 #include "cycle/sensor_choice.h"
 #include "image/demo_mode.h"
 #include "platform/clock.h"
@@ -89,18 +90,14 @@ private:
     DemoEnvironment demo_;
 };
 
-class HeadlessHost final : public CycleHost {
+// The view, user and output of a run without a window; the settings and the clock are
+// the program's (program_cycle_roles.h).
+class HeadlessHost final : public CycleView, public CycleUser, public CycleOutput {
 public:
     HeadlessHost(const HeadlessOptions& options, DisplayState& display, std::ostream& err)
         : options_(options), display_(display), err_(err) {}
 
-    std::int32_t ReadSensorInt(const settings::IntKey& key) override { return settings::Read(key); }
-    void WriteSensorInt(const settings::IntKey& key, std::int32_t value) override {
-        settings::Write(key, value);
-    }
     void AppLog(const std::string& line) override { WriteAppLog(line); }
-    void ReloadLogInfo() override { GetCallTrace().SetLogInfo(settings::LogInfo()); }
-    std::uint32_t TickCount() override { return clock::TickCount(); }
     void Beep() override { GetNotifier().Beep(); }
     std::optional<ScreenPoint> PreviewPoint() override { return std::nullopt; }
     bool CtrlAltHeld() override { return keyboard.CtrlAltHeld(); }
@@ -331,9 +328,12 @@ int RunHeadless(const HeadlessOptions& options) {
 
     ProtocolCycleSensor sensor(*options.link);
     HeadlessImages images(options, DemoEnvironmentOf(options));
+    ProgramCycleSettings settings;
+    ProgramCycleClock clock;
     HeadlessHost host(options, display, err);
     LoopTimer timer;
-    AcqCycle cycle(display, sensor, images, host, timer, oscilloscope.get());
+    AcqCycle cycle(display, sensor, images, CycleRoles{settings, clock, host, host, host}, timer,
+                   oscilloscope.get());
     cycle.Start();
     return HeadlessLoop(options, err, display, cycle, host, timer, deviceChanges).Run();
 }

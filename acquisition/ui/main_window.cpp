@@ -8,6 +8,7 @@
 #include "config/settings_keys.h"
 #include "config/settings_store.h"
 #include "cycle/acq_cycle_protocol.h"
+#include "cycle/program_cycle_roles.h"
 #include "cycle/sensor_choice.h"
 #include "image/demo_mode.h"
 #include "image/read_image.h"
@@ -85,18 +86,13 @@ private:
     DemoEnvironment demo_;
 };
 
-// What the cycle asks of the program, answered by the window.
-class COrvaneDlg::Host final : public CycleHost {
+// What the cycle asks of the window: its view, its user and its output. The settings and
+// the clock are the program's (program_cycle_roles.h).
+class COrvaneDlg::Host final : public CycleView, public CycleUser, public CycleOutput {
 public:
     explicit Host(COrvaneDlg& window) : window_(window) {}
 
-    std::int32_t ReadSensorInt(const settings::IntKey& key) override { return settings::Read(key); }
-    void WriteSensorInt(const settings::IntKey& key, std::int32_t value) override {
-        settings::Write(key, value);
-    }
     void AppLog(const std::string& line) override { WriteAppLog(line); }
-    void ReloadLogInfo() override { GetCallTrace().SetLogInfo(settings::LogInfo()); }
-    std::uint32_t TickCount() override { return clock::TickCount(); }
     void Beep() override { GetNotifier().Beep(); }
     std::optional<ScreenPoint> PreviewPoint() override {
         const QRect g = window_.geometry();
@@ -177,10 +173,13 @@ COrvaneDlg::COrvaneDlg(ControlWindowParts parts, QWidget* parent)
     display_.DemoInsideOn = display_.DemoOn && settings::DemoModeK2Inside();
     GetCallTrace().SetLogInfo(settings::LogInfo());
 
+    cycleSettings_ = std::make_unique<ProgramCycleSettings>();
+    cycleClock_ = std::make_unique<ProgramCycleClock>();
     host_ = std::make_unique<Host>(*this);
     timer_ = std::make_unique<Timer>(*this);
-    cycle_ = std::make_unique<AcqCycle>(display_, *parts_.sensor, *parts_.images, *host_, *timer_,
-                                        parts_.oscilloscope);
+    cycle_ = std::make_unique<AcqCycle>(display_, *parts_.sensor, *parts_.images,
+                                        CycleRoles{*cycleSettings_, *cycleClock_, *host_, *host_, *host_},
+                                        *timer_, parts_.oscilloscope);
 
     multiImages_ = new CMultiImageList(this, [this] { return Geometry(); });
     connect(multiImages_, &CMultiImageList::SelectionChanged, this, qOverload<>(&QWidget::update));

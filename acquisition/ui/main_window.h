@@ -35,6 +35,8 @@ namespace orvane {
 class CBalloonMsgWnd;
 class CMultiImageList;
 class DesktopPreviews;
+class ProgramCycleClock;
+class ProgramCycleSettings;
 class InstalledMessageBoxNotifier;
 class SensorLink;
 
@@ -168,6 +170,8 @@ private:
     std::unique_ptr<SensorLink> ownLink_;
     std::unique_ptr<CycleSensor> ownSensor_;
     std::unique_ptr<CycleImageSource> ownImages_;
+    std::unique_ptr<ProgramCycleSettings> cycleSettings_;
+    std::unique_ptr<ProgramCycleClock> cycleClock_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<Timer> timer_;
     std::unique_ptr<AcqCycle> cycle_;
