@@ -1,5 +1,7 @@
 #include "dicom/pixel_rows.h"
 
+#include "platform/io_pieces.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -35,16 +37,7 @@ bool WritePieces(int fd, off_t at, iovec* pieces, int count) {
             return false;
         }
         at += n;
-        auto left = static_cast<std::size_t>(n);
-        while (count > 0 && left >= pieces->iov_len) {
-            left -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-            pieces->iov_len -= left;
-        }
+        SkipWritten(pieces, count, static_cast<std::size_t>(n));
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "dicom/store_association.h"
 
+#include "platform/io_pieces.h"
+
 #include <dcmtk/config/osconfig.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -98,16 +100,7 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             total -= static_cast<std::size_t>(n);
-            auto left = static_cast<std::size_t>(n);
-            while (count > 0 && left >= pieces->iov_len) {
-                left -= pieces->iov_len;
-                ++pieces;
-                --count;
-            }
-            if (count > 0) {
-                pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-                pieces->iov_len -= left;
-            }
+            SkipWritten(pieces, count, static_cast<std::size_t>(n));
         }
         return true;
     }
