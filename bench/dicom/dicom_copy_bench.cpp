@@ -94,11 +94,15 @@ struct Bench {
         std::vector<std::string> envText;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("XDG_STATE_HOME=", 0) != 0)
+            if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("XDG_STATE_HOME=", 0) != 0 &&
+                entry.rfind("XDG_DATA_HOME=", 0) != 0)
                 envText.push_back(entry);
         }
         envText.push_back("QT_QPA_PLATFORM=offscreen");
         envText.push_back("XDG_CONFIG_HOME=" + config.string());
+        // Builds from before the settings moved to the configuration folder read them
+        // from the data folder: the same files serve both, so old and new compare.
+        envText.push_back("XDG_DATA_HOME=" + config.string());
         envText.push_back("XDG_STATE_HOME=" + (root / "state").string());
         std::vector<char*> envp;
         for (auto& e : envText) envp.push_back(e.data());
