@@ -16,9 +16,9 @@ ResultStage MakeResultStage() {
     stage.programFolder = known_folders::ProgramFolder();
     const CMAParameters& p = Parameters();
     stage.imagingMode = p.ImagingMode;
-    stage.teeth = p.Teeth;
     stage.placeInVisit = [](ResultStage& s) {
         CMAParameters& record = Parameters();
+        s.teeth = record.Teeth;
         s.study = TakeVisitPlacement(record.Visit, GetIniPath());
         s.simulated = record.SimulatorBus || settings::DemoMode();
     };

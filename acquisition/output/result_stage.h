@@ -42,11 +42,12 @@ struct ResultStage {
     std::filesystem::path imageFolder;   // where the files go (the working image folder)
     std::filesystem::path programFolder; // where OrvaneRbld is looked for
     bool imagingMode = false;            // "/imaging"
-    std::vector<int> teeth;              // "/teeth", for the DICOM copy; empty = not named
-    // The visit's study this acquisition is filed in, and whether it comes from the
-    // simulator (or demo mode), for the DICOM copy: set by placeInVisit, which a new
-    // acquisition's result stage calls once (PlacedInVisit); an earlier run's leftover
-    // gets neither.
+    // The teeth imaged ("/teeth"; empty = not named), the visit's study this acquisition
+    // is filed in, and whether it comes from the simulator (or demo mode), for the DICOM
+    // copy: set by placeInVisit, which a new acquisition's result stage calls once
+    // (PlacedInVisit); an earlier run's leftover gets none of them, the teeth of this
+    // command line least of all.
+    std::vector<int> teeth;
     std::optional<dicom::StudyPlacement> study;
     bool simulated = false;
     std::function<void(ResultStage&)> placeInVisit;

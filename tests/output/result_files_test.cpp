@@ -7,6 +7,7 @@
 #include "output/leftovers.h"
 #include "output/reconstruction_handoff.h"
 #include "output/result_files.h"
+#include "output/visit_placement.h"
 #include "platform/notify.h"
 #include "platform/profile.h"
 
@@ -363,6 +364,34 @@ TEST_F(Leftovers, ADescriptorItsOwnerHoldsIsLeftAlone) {
     EXPECT_TRUE(FinishLeftovers(stage_).handedOver.empty());
     ::close(fd);
     EXPECT_TRUE(fs::exists(descriptor));
+}
+
+// The teeth this command line names belong to its own acquisitions: an earlier run's
+// acquisition, handed over before them, is not given them for its DICOM copy.
+TEST_F(Leftovers, AnEarlierRunsAcquisitionIsNotGivenThisVisitsTeeth) {
+    record_.Teeth = {46};
+    record_.ImageFolderRequest = folder_.string();
+    ResultStage stage = MakeResultStage();
+    ASSERT_EQ(stage.imageFolder, folder_);
+    stage.programFolder = root_ / "bin";
+    fs::create_directories(stage.programFolder);
+    const fs::path args = root_ / "args";
+    std::ofstream(stage.programFolder / "OrvaneRbld")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args.string() << ".part' && mv '" << args.string()
+        << ".part' '" << args.string() << "'\n";
+    fs::permissions(stage.programFolder / "OrvaneRbld", fs::perms::owner_all);
+    const fs::path descriptor = LeaveDescriptor("LAS00A4", 16, 16);
+
+    EXPECT_EQ(FinishLeftovers(stage).handedOver, std::vector<fs::path>{descriptor});
+    for (int i = 0; i < 400 && !fs::exists(args); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::ifstream in(args);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word);) words.push_back(word);
+    EXPECT_NE(std::find(words.begin(), words.end(), "/N:" + descriptor.string()), words.end());
+    for (const std::string& word : words) EXPECT_NE(word.rfind("/Teeth:", 0), 0u) << word;
+    // The visit's own acquisition takes them.
+    EXPECT_EQ(PlacedInVisit(stage).teeth, std::vector<int>{46});
 }
 
 TEST_F(Leftovers, StaleTemporariesGoAndExposuresWithoutADescriptorStay) {
