@@ -1,7 +1,9 @@
 #include "output/leftovers.h"
 
 #include "config/folders.h"
+#include "config/settings_keys.h"
 #include "config/settings_store.h"
+#include "dicom/dicom_export.h"
 #include "output/descriptor.h"
 #include "output/reconstruction_handoff.h"
 #include "platform/file_io.h"
@@ -128,6 +130,10 @@ void FinishInProcessDescriptor(const fs::path& descriptor, const std::string& fi
         if (RenameNoReplace(descriptor, published)) {
             outcome.published.push_back(published);
             WriteAppLog("The acquisition " + published + " of an earlier run was complete; it is published.");
+            // Its DICOM copy, as for an acquisition of this run, but without this visit's
+            // teeth or study: it is a study of its own, as an earlier run's hand-off is.
+            (void)dicom::ExportDicomForDescriptor(published, GetIniPath(), settings::ConvertWith2p10000(),
+                                                  [](const std::string& line) { WriteAppLog(line); });
             return;
         }
         outcome.unfinished.push_back(descriptor);

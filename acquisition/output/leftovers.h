@@ -6,7 +6,8 @@
 //   up after its publication; one whose own working file holds nothing (the run was
 //   stopped before the samples went in) is removed with it;
 // - an in-process descriptor ".NFOT" is published when the bitmap and the raw file it
-//   names are there, else removed with what there is of them;
+//   names are there (and then gets its DICOM copy when the settings ask for one), else
+//   removed with what there is of them;
 // - a descriptor that its writer or a running OrvaneRbld holds (both lock it) or that
 //   this process handed over itself is left to its owner;
 // - our temporary files (platform/replace_file.h) whose writer process is gone are

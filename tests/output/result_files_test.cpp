@@ -394,6 +394,31 @@ TEST_F(Leftovers, AnEarlierRunsAcquisitionIsNotGivenThisVisitsTeeth) {
     EXPECT_EQ(PlacedInVisit(stage).teeth, std::vector<int>{46});
 }
 
+// An acquisition finished in process and killed once its files were written is
+// published at the next start, and gets the DICOM copy it would have had.
+TEST_F(Leftovers, AnInProcessAcquisitionPublishedLaterGetsItsDicomCopy) {
+    profile::WriteKeys(record_.IniPath, "DICOM", {{"Export", "1"}});
+    RawImage image = Image(64, 80);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        stage_.checkpoint = [](ResultStep step) {
+            if (step == ResultStep::RawFileWritten) ::kill(::getpid(), SIGKILL);
+        };
+        FinishAcquisition(image, 1, stage_);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the step was never reached";
+    ASSERT_FALSE(fs::exists(folder_ / "1234_LastBmpKVR2_001.dcm"));
+
+    const LeftoverOutcome outcome = FinishLeftovers(stage_);
+    ASSERT_EQ(outcome.published, std::vector<fs::path>{folder_ / "1234_LastBmpKVR2_001.NFO"});
+    EXPECT_EQ(Bytes(folder_ / "1234_LastBmpKVR2_001.RAW"), SampleBytes());
+    EXPECT_GT(fs::file_size(folder_ / "1234_LastBmpKVR2_001.dcm"), 64u * 80u * 2u);
+}
+
 TEST_F(Leftovers, StaleTemporariesGoAndExposuresWithoutADescriptorStay) {
     const pid_t gone = GonePid();
     const fs::path stale = folder_ / (".~orv" + std::to_string(gone) + "-3.tmp");
