@@ -99,6 +99,8 @@ def fmt(value, unit="ms"):
         return "%.3g ms" % value if value < 100 else "%.0f ms" % value
     if unit == "x":
         return "%.2fx" % value
+    if unit == "MB":
+        return "%.1f MB" % value
     return "%.0f" % value if unit == "" else "%s %s" % (value, unit)
 
 
@@ -173,30 +175,34 @@ def main():
     programs = [os.path.join(r.builds[b], "bin", "OrvaneRbld") for b in ("before", "after")]
     copy_bench = os.path.join(r.builds["after"], "bench", "dicom_copy_bench")
     text = run(r.pinned([copy_bench, "9"] + programs), os.path.join(args.out, "dicom-copy.txt"))
-    added, faults = {}, {}
+    added, faults, memory = {}, {}, {}
     for build, program in zip(("before", "after"), programs):
-        m = re.search(re.escape(program) + r"\s+[0-9.]+ms\s+[0-9.]+ms\s+([0-9.-]+)ms\s+([0-9.-]+)", text)
+        m = re.search(re.escape(program) + r"\s+[0-9.]+ms\s+[0-9.]+ms\s+([0-9.-]+)ms\s+([0-9.-]+)\s+([0-9.-]+)", text)
         if m:
-            added[build], faults[build] = float(m.group(1)), float(m.group(2))
+            added[build], faults[build], memory[build] = (float(m.group(i)) for i in (1, 2, 3))
     m = re.search(r"pydicom in process, the same picture, same rounds: ([0-9.]+) ms", text)
     pydicom = float(m.group(1)) if m else None
     add("DICOM copy, added to OrvaneRbld", added.get("before"), added.get("after"), pydicom, pydicom,
         "pydicom in process", "<= 5 ms, <= 1.0x")
     add("  same, minor page faults added", faults.get("before"), faults.get("after"), unit="")
+    add("  same, peak resident MB added", memory.get("before"), memory.get("after"), unit="MB")
 
     # The C-STORE of 100 queued files, each build's sender against storescu in its own run.
-    send = {}
-    for build in ("before", "after"):
-        bench = os.path.join(r.builds[build], "bench", "dicom_bench")
-        if not os.access(bench, os.X_OK):
-            continue
-        text = run(r.pinned([bench, "5", "1"]), os.path.join(args.out, "dicom-send-%s.txt" % build))
-        ours = re.search(r"ours \(StoreSender pass\)\s+[0-9.]+ ms\s+\(([0-9.]+) ms per file\)", text)
-        peer = re.search(r"storescu, TCP_NODELAY=1\s+[0-9.]+ ms\s+\(([0-9.]+) ms per file\)", text)
-        send[build] = (float(ours.group(1)) if ours else None, float(peer.group(1)) if peer else None)
-    add("C-STORE per file, 100 queued, storescp TCP_NODELAY=1", send.get("before", (None,))[0],
-        send.get("after", (None,))[0], send.get("before", (None, None))[1], send.get("after", (None, None))[1],
-        "storescu TCP_NODELAY=1", "<= 1.0x")
+    # storescp as it comes (Nagle on) and with TCP_NODELAY=1, fewer rounds for the slow one.
+    for nodelay, rounds in (("1", "5"), ("0", "3")):
+        send = {}
+        for build in ("before", "after"):
+            bench = os.path.join(r.builds[build], "bench", "dicom_bench")
+            if not os.access(bench, os.X_OK):
+                continue
+            text = run(r.pinned([bench, rounds, nodelay]),
+                       os.path.join(args.out, "dicom-send-%s-nodelay%s.txt" % (build, nodelay)))
+            ours = re.search(r"ours \(StoreSender pass\)\s+[0-9.]+ ms\s+\(([0-9.]+) ms per file\)", text)
+            peer = re.search(r"storescu, TCP_NODELAY=1\s+[0-9.]+ ms\s+\(([0-9.]+) ms per file\)", text)
+            send[build] = (float(ours.group(1)) if ours else None, float(peer.group(1)) if peer else None)
+        before, after = send.get("before", (None, None)), send.get("after", (None, None))
+        add("C-STORE per file, 100 queued, storescp " + ("TCP_NODELAY=1" if nodelay == "1" else "as it comes"),
+            before[0], after[0], before[1], after[1], "storescu TCP_NODELAY=1", "<= 1.0x" if nodelay == "1" else "")
 
     # OrvaneRbld as a process: the after build's bench runs both programs in turn.
     rebuild = r.gbench("after", "rebuild_bench", "", "rebuild", repetitions=False,
