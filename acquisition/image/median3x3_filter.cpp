@@ -1,5 +1,6 @@
 #include "image/neighbourhood_filters.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -177,14 +178,13 @@ OrderedCentresTwoChains(const std::int16_t* lower, const std::int16_t* upper, st
 
 template <bool kByteAlign, bool kTwoChains = false>
 inline __attribute__((always_inline)) void Median3x3Rows(std::span<std::uint16_t> pixels, int width,
-                                                         int height, int cornerSize) {
-    if (!Usable(pixels, width, height, 3)) return;
+                                                         int lastRow, int cornerSize) {
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
     std::vector<std::int16_t> lo(w), hi(w), mn(w), md(w), mx(w);
     std::vector<std::int16_t> lower(w), upper(w);
     std::vector<std::int16_t> joinedLow(kTwoChains ? w : 0), joinedHigh(kTwoChains ? w : 0);
-    for (int n = height - 3; n >= 1; --n) {
+    for (int n = lastRow; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 3, cornerSize);
         if (r.first >= r.end) continue;
         const std::uint16_t* top = p + std::size_t(n) * w;
@@ -249,12 +249,282 @@ inline __attribute__((always_inline)) void Median3x3Rows(std::span<std::uint16_t
 // processor runs), otherwise for the build's own instruction set.
 #ifdef ORVANE_FILTERS_AVX2_DISPATCH
 namespace {
+// The AVX2 form of full window rows: the row's windows as 16 chunks of L in the 16 lanes
+// of a register (lane j holds windows j * L .. j * L + L - 1, step t of the chunk pass
+// window j * L + t). Each lane runs its chunk in order, carrying the clamp its windows
+// so far make of the value entering the chunk (clamping to [a1, b1] and then to
+// [lo, hi] is clamping to [clamp(a1, lo, hi), clamp(b1, lo, hi)]): four minimum/maximum
+// instructions a step for sixteen windows, nothing moved across lanes. The values
+// entering the chunks are then found in order (16 steps), and one more pass clamps each
+// chunk's entering value by the clamps of its windows.
+//
+// The rows are kept chunk-major (vector t holds the values at j * L + t, t = 0 .. L + 1)
+// from one window row to the next: the top row is turned once (16 x 16 transposes), the
+// centre row is the previous top row and the bottom row is the previous result, which
+// is written back to the image by one more transpose. The windows after the 16 chunks
+// (fewer than 16) follow in order.
+constexpr std::size_t kChunks = 16;
+// Shortest chunk: the transposes work on 16 steps.
+constexpr std::size_t kMinChunk = 16;
+
+struct alignas(32) ChunkLanes {
+    std::uint16_t v[kChunks];
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadLanes(const ChunkLanes& x) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(x.v));
+}
+__attribute__((target("avx2"), always_inline)) inline void StoreLanes(ChunkLanes& x, __m256i v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(x.v), v);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i MinU(__m256i a, __m256i b) {
+    return _mm256_min_epu16(a, b);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i MaxU(__m256i a, __m256i b) {
+    return _mm256_max_epu16(a, b);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Median3(__m256i a, __m256i b, __m256i c) {
+    return MaxU(MinU(a, b), MinU(MaxU(a, b), c));
+}
+
+// Eight 8 x 8 matrices of 16-bit values, one per 128-bit half of v[0..7], transposed.
+__attribute__((target("avx2"), always_inline)) inline void TransposeHalves(__m256i (&v)[8]) {
+    __m256i a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi16(v[2 * i], v[2 * i + 1]);
+        a[2 * i + 1] = _mm256_unpackhi_epi16(v[2 * i], v[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        b[4 * i] = _mm256_unpacklo_epi32(a[4 * i], a[4 * i + 2]);
+        b[4 * i + 1] = _mm256_unpackhi_epi32(a[4 * i], a[4 * i + 2]);
+        b[4 * i + 2] = _mm256_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
+        b[4 * i + 3] = _mm256_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+        v[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
+    }
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadHalves(const std::uint16_t* low,
+                                                                         const std::uint16_t* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// The 16 x 16 matrix whose row i is src[i * srcStride .. + 15], transposed: row k goes to
+// dst[k * dstStride .. + 15].
+__attribute__((target("avx2"), always_inline)) inline void
+Transpose16(const std::uint16_t* src, std::size_t srcStride, std::uint16_t* dst, std::size_t dstStride) {
+    __m256i left[8], right[8];
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::uint16_t* upperRow = src + i * srcStride;
+        const std::uint16_t* lowerRow = src + (i + 8) * srcStride;
+        left[i] = LoadHalves(upperRow, lowerRow);
+        right[i] = LoadHalves(upperRow + 8, lowerRow + 8);
+    }
+    TransposeHalves(left);
+    TransposeHalves(right);
+    for (std::size_t k = 0; k < 8; ++k) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k * dstStride), left[k]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (k + 8) * dstStride), right[k]);
+    }
+}
+
+// The values of one image row at j * chunk + t for t in [0, steps), chunk-major:
+// out[t].v[j]. The last 16 steps are turned as one block, overlapping the one before.
+__attribute__((target("avx2"))) void ToChunkMajor(const std::uint16_t* row, std::size_t chunk,
+                                                  std::size_t steps, ChunkLanes* out) {
+    for (std::size_t t = 0;; t += 16) {
+        if (t + 16 > steps) t = steps - 16;
+        Transpose16(row + t, chunk, out[t].v, kChunks);
+        if (t + 16 == steps) break;
+    }
+}
+
+// Back: row[j * chunk + t] = in[t].v[j] for t in [first, end).
+__attribute__((target("avx2"))) void FromChunkMajor(const ChunkLanes* in, std::size_t first, std::size_t end,
+                                                    std::size_t chunk, std::uint16_t* row) {
+    for (std::size_t t = first;; t += 16) {
+        if (t + 16 > end) t = end - 16;
+        Transpose16(in[t].v, kChunks, row + t, chunk);
+        if (t + 16 == end) break;
+    }
+}
+
+// Column c sorted: (min, middle, max) of top, centre and bottom, and the pair (top, bottom).
+struct SortedColumn {
+    __m256i low, high, min, middle, max;
+};
+__attribute__((target("avx2"), always_inline)) inline SortedColumn SortColumn(__m256i top, __m256i centre,
+                                                                              __m256i bottom) {
+    const __m256i l = MinU(top, bottom), h = MaxU(top, bottom);
+    return {l, h, MinU(l, centre), MaxU(l, MinU(centre, h)), MaxU(h, centre)};
+}
+
+// The scalar bounds of window c (row order), as in the row-order form.
+inline void WindowBounds(const std::uint16_t* top, const std::uint16_t* mid, const std::uint16_t* bottom,
+                         std::size_t c, std::uint16_t& lower, std::uint16_t& upper) {
+    std::int16_t mn[2], md[2], mx[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t x = c + 1 + std::size_t(i);
+        const std::int16_t t = ToOrdered(top[x]), b = ToOrdered(bottom[x]), m = ToOrdered(mid[x]);
+        const std::int16_t l = MinS(t, b), h = MaxS(t, b);
+        mn[i] = MinS(l, m);
+        mx[i] = MaxS(h, m);
+        md[i] = MaxS(l, MinS(m, h));
+    }
+    const std::int16_t b0 = mn[0], b1 = md[0], b2 = mx[0], c0 = mn[1], c1 = md[1], c2 = mx[1];
+    const std::int16_t s1 = MinS(MinS(b1, c1), MaxS(b0, c0));
+    const std::int16_t s2 = MinS(MinS(b2, c2), MinS(MaxS(b1, c0), MaxS(b0, c1)));
+    const std::int16_t s3 = MinS(MaxS(b2, c0), MinS(MaxS(b1, c1), MaxS(b0, c2)));
+    const std::int16_t s4 = MinS(MaxS(b2, c1), MaxS(b1, c2));
+    const std::int16_t t = ToOrdered(top[c]), b = ToOrdered(bottom[c]);
+    const std::int16_t p0 = MinS(t, b), p1 = MaxS(t, b);
+    lower = FromOrdered(MinS(s3, MinS(MaxS(s2, p0), MaxS(s1, p1))));
+    upper = FromOrdered(MinS(s4, MinS(MaxS(s3, p0), MaxS(s2, p1))));
+}
+
+class ChunkedRows {
+public:
+    // For rows of `width` columns (Fits).
+    explicit ChunkedRows(std::size_t width)
+        : width_(width), chunk_((width - 3) / kChunks), top_(chunk_ + 2), centre_(chunk_ + 2),
+          bottom_(chunk_ + 2), low_(chunk_), high_(chunk_) {}
+
+    // At least kMinChunk windows per chunk, and every column index a 16-bit lane value.
+    static bool Fits(std::size_t width) { return width >= kChunks * kMinChunk + 3 && width <= INT16_MAX; }
+
+    // Window row n, windows [first, end) of its W - 3 (the others keep their centres).
+    // `continued`: row n + 1 was the last row done here.
+    __attribute__((target("avx2"))) void Row(std::uint16_t* p, int n, int first, int end, bool continued) {
+        const std::size_t w = width_, L = chunk_, steps = L + 2, windows = w - 3;
+        const std::uint16_t* top = p + std::size_t(n) * w;
+        std::uint16_t* mid = p + std::size_t(n + 1) * w;
+        const std::uint16_t* bottom = mid + w;
+        if (!continued) {
+            ToChunkMajor(mid, L, steps, centre_.data());
+            ToChunkMajor(bottom, L, steps, bottom_.data());
+        }
+        ToChunkMajor(top, L, steps, top_.data());
+        const std::size_t a = std::size_t(std::clamp(first, 0, int(windows)));
+        const std::size_t e = std::size_t(std::clamp(end, int(a), int(windows)));
+        if (a == 0 && e == windows)
+            ChunkPass<false>(0, 0);
+        else
+            ChunkPass<true>(a, e);
+
+        // The value entering each chunk: the one before it through that chunk's clamp.
+        std::uint16_t value = mid[0];
+        ChunkLanes entering;
+        for (std::size_t j = 0; j < kChunks; ++j) {
+            entering.v[j] = value;
+            value = std::min(std::max(value, lastLow_.v[j]), lastHigh_.v[j]);
+        }
+
+        // The new centres, kept chunk-major as the next row's bottom row (in the centre
+        // row's place, no longer needed): vector t holds the values at j * L + t.
+        ChunkLanes* Y = centre_.data();
+        const __m256i start = LoadLanes(entering);
+        Y[0] = entering;
+        for (std::size_t t = 0; t < L; ++t)
+            StoreLanes(Y[t + 1], MinU(MaxU(start, LoadLanes(low_[t])), LoadLanes(high_[t])));
+        FromChunkMajor(Y, 1, L + 1, L, mid);
+
+        // The windows after the chunks, in order.
+        for (std::size_t c = kChunks * L; c < windows; ++c) {
+            if (c < a || c >= e) {
+                value = mid[c + 1];
+                continue;
+            }
+            std::uint16_t lower, upper;
+            WindowBounds(top, mid, bottom, c, lower, upper);
+            value = std::min(std::max(value, lower), upper);
+            mid[c + 1] = value;
+        }
+        for (std::size_t j = 0; j + 1 < kChunks; ++j) Y[L + 1].v[j] = Y[1].v[j + 1];
+        Y[L + 1].v[kChunks - 1] = mid[kChunks * L + 1];
+
+        // Next row: centre = this top row, bottom = the new centres.
+        std::swap(centre_, top_);
+        std::swap(top_, bottom_);
+    }
+
+private:
+    // Each chunk's windows in order: their bounds and the clamp they make so far (low_,
+    // high_; the whole chunk's in lastLow_, lastHigh_). With kRange, the windows outside
+    // [a, e) are clamped to their own centre, which keeps it.
+    template <bool kRange>
+    __attribute__((target("avx2"), always_inline)) void ChunkPass(std::size_t a, std::size_t e) {
+        const std::size_t L = chunk_;
+        const ChunkLanes *T = top_.data(), *M = centre_.data(), *B = bottom_.data();
+        ChunkLanes *low = low_.data(), *high = high_.data();
+        __m256i pairLow = MinU(LoadLanes(T[0]), LoadLanes(B[0]));
+        __m256i pairHigh = MaxU(LoadLanes(T[0]), LoadLanes(B[0]));
+        SortedColumn next = SortColumn(LoadLanes(T[1]), LoadLanes(M[1]), LoadLanes(B[1]));
+        __m256i lowSoFar = _mm256_setzero_si256(), highSoFar = _mm256_set1_epi16(-1);
+        // Window index of each lane (j * L + t) and the range, for kRange.
+        __m256i window =
+            _mm256_mullo_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                               _mm256_set1_epi16(std::int16_t(L)));
+        const __m256i rangeFirst = _mm256_set1_epi16(std::int16_t(a)),
+                      rangeEnd = _mm256_set1_epi16(std::int16_t(e));
+        for (std::size_t t = 0; t < L; ++t) {
+            const __m256i centre = LoadLanes(M[t + 2]);
+            const SortedColumn after = SortColumn(LoadLanes(T[t + 2]), centre, LoadLanes(B[t + 2]));
+            // Three sorted columns have the median of their nine values between the
+            // largest minimum, the middle middle and the smallest maximum (the median of
+            // those three). Window c's left centre-row value x at its extremes: column c
+            // is (x, low, high) or (low, high, x).
+            const __m256i largestMin = MaxU(next.min, after.min), smallestMax = MinU(next.max, after.max);
+            const __m256i middleLow = MinU(next.middle, after.middle),
+                          middleHigh = MaxU(next.middle, after.middle);
+            __m256i lower =
+                Median3(largestMin, MinU(MaxU(pairLow, middleLow), middleHigh), MinU(pairHigh, smallestMax));
+            __m256i upper =
+                Median3(MaxU(pairLow, largestMin), MinU(MaxU(pairHigh, middleLow), middleHigh), smallestMax);
+            if constexpr (kRange) {
+                const __m256i inside = _mm256_andnot_si256(_mm256_cmpgt_epi16(rangeFirst, window),
+                                                           _mm256_cmpgt_epi16(rangeEnd, window));
+                const __m256i own = LoadLanes(M[t + 1]);
+                lower = _mm256_blendv_epi8(own, lower, inside);
+                upper = _mm256_blendv_epi8(own, upper, inside);
+                window = _mm256_add_epi16(window, _mm256_set1_epi16(1));
+            }
+            lowSoFar = MinU(MaxU(lowSoFar, lower), upper);
+            highSoFar = MinU(MaxU(highSoFar, lower), upper);
+            StoreLanes(low[t], lowSoFar);
+            StoreLanes(high[t], highSoFar);
+            pairLow = next.low;
+            pairHigh = next.high;
+            next = after;
+        }
+        StoreLanes(lastLow_, lowSoFar);
+        StoreLanes(lastHigh_, highSoFar);
+    }
+
+    std::size_t width_, chunk_;
+    std::vector<ChunkLanes> top_, centre_, bottom_, low_, high_;
+    ChunkLanes lastLow_, lastHigh_;
+};
+
 __attribute__((target("avx2"))) void Median3x3Avx2(std::span<std::uint16_t> pixels, int width, int height,
                                                    int cornerSize) {
-    Median3x3Rows<true, true>(pixels, width, height, cornerSize);
+    if (!Usable(pixels, width, height, 3)) return;
+    if (!ChunkedRows::Fits(std::size_t(width))) {
+        Median3x3Rows<true, true>(pixels, width, height - 3, cornerSize);
+        return;
+    }
+    ChunkedRows chunked{std::size_t(width)};
+    for (int n = height - 3; n >= 1; --n) {
+        const WindowRange r = RangeOf(n, width, 3, cornerSize);
+        chunked.Row(pixels.data(), n, r.first, r.end, n < height - 3);
+    }
 }
 void Median3x3Baseline(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
-    Median3x3Rows<false>(pixels, width, height, cornerSize);
+    if (Usable(pixels, width, height, 3)) Median3x3Rows<false>(pixels, width, height - 3, cornerSize);
 }
 } // namespace
 
@@ -265,9 +535,9 @@ void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, in
 #else
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
 #if defined(__x86_64__) && !defined(__SSSE3__)
-    Median3x3Rows<false>(pixels, width, height, cornerSize);
+    if (Usable(pixels, width, height, 3)) Median3x3Rows<false>(pixels, width, height - 3, cornerSize);
 #else
-    Median3x3Rows<true>(pixels, width, height, cornerSize);
+    if (Usable(pixels, width, height, 3)) Median3x3Rows<true>(pixels, width, height - 3, cornerSize);
 #endif
 }
 #endif
