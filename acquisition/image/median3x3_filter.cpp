@@ -97,7 +97,8 @@ inline __attribute__((always_inline)) void JoinEarlier(Lanes& low, Lanes& high) 
 //
 // The values are kept with their top bit flipped, as signed 16-bit numbers (see
 // ToOrdered above): the order is the same, and signed minimum and maximum are single
-// vector instructions everywhere.
+// vector instructions everywhere. (The AVX2 chunked form below, for rows of at least
+// 259 columns, uses unsigned minimum and maximum instead.)
 namespace {
 
 #ifdef ORVANE_FILTERS_AVX2_DISPATCH
@@ -387,6 +388,60 @@ inline void WindowBounds(const std::uint16_t* top, const std::uint16_t* mid, con
     upper = FromOrdered(MinS(s4, MinS(MaxS(s3, p0), MaxS(s2, p1))));
 }
 
+// The bounds of the windows of 16 chunks, step by step (chunk-major rows T, M, B: top,
+// original centre, bottom). With kRange, the windows outside [a, e) are clamped to their
+// own centre, which keeps it.
+template <bool kRange> class WindowSteps {
+public:
+    __attribute__((target("avx2"), always_inline))
+    WindowSteps(const ChunkLanes* T, const ChunkLanes* M, const ChunkLanes* B, std::size_t chunk,
+                std::size_t a, std::size_t e)
+        : T_(T), M_(M), B_(B) {
+        pairLow_ = MinU(LoadLanes(T[0]), LoadLanes(B[0]));
+        pairHigh_ = MaxU(LoadLanes(T[0]), LoadLanes(B[0]));
+        next_ = SortColumn(LoadLanes(T[1]), LoadLanes(M[1]), LoadLanes(B[1]));
+        window_ = _mm256_mullo_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                     _mm256_set1_epi16(std::int16_t(chunk)));
+        rangeFirst_ = _mm256_set1_epi16(std::int16_t(a));
+        rangeEnd_ = _mm256_set1_epi16(std::int16_t(e));
+    }
+
+    // Step t (each step once, in order): window j * chunk + t in lane j.
+    __attribute__((target("avx2"), always_inline)) void Bounds(std::size_t t, __m256i& lower,
+                                                               __m256i& upper) {
+        const SortedColumn after =
+            SortColumn(LoadLanes(T_[t + 2]), LoadLanes(M_[t + 2]), LoadLanes(B_[t + 2]));
+        // Three sorted columns have the median of their nine values between the largest
+        // minimum, the middle middle and the smallest maximum (the median of those
+        // three). Window c's left centre-row value x at its extremes: column c is
+        // (x, low, high) or (low, high, x).
+        const __m256i largestMin = MaxU(next_.min, after.min), smallestMax = MinU(next_.max, after.max);
+        const __m256i middleLow = MinU(next_.middle, after.middle),
+                      middleHigh = MaxU(next_.middle, after.middle);
+        lower =
+            Median3(largestMin, MinU(MaxU(pairLow_, middleLow), middleHigh), MinU(pairHigh_, smallestMax));
+        upper =
+            Median3(MaxU(pairLow_, largestMin), MinU(MaxU(pairHigh_, middleLow), middleHigh), smallestMax);
+        if constexpr (kRange) {
+            const __m256i inside = _mm256_andnot_si256(_mm256_cmpgt_epi16(rangeFirst_, window_),
+                                                       _mm256_cmpgt_epi16(rangeEnd_, window_));
+            const __m256i own = LoadLanes(M_[t + 1]);
+            lower = _mm256_blendv_epi8(own, lower, inside);
+            upper = _mm256_blendv_epi8(own, upper, inside);
+            window_ = _mm256_add_epi16(window_, _mm256_set1_epi16(1));
+        }
+        pairLow_ = next_.low;
+        pairHigh_ = next_.high;
+        next_ = after;
+    }
+
+private:
+    const ChunkLanes *T_, *M_, *B_;
+    __m256i pairLow_, pairHigh_;
+    SortedColumn next_;
+    __m256i window_, rangeFirst_, rangeEnd_;
+};
+
 class ChunkedRows {
 public:
     // For rows of `width` columns (Fits).
@@ -411,10 +466,7 @@ public:
         ToChunkMajor(top, L, steps, top_.data());
         const std::size_t a = std::size_t(std::clamp(first, 0, int(windows)));
         const std::size_t e = std::size_t(std::clamp(end, int(a), int(windows)));
-        if (a == 0 && e == windows)
-            ChunkPass<false>(0, 0);
-        else
-            ChunkPass<true>(a, e);
+        const std::size_t entered = a == 0 && e == windows ? ChunkPass<false>(0, 0) : ChunkPass<true>(a, e);
 
         // The value entering each chunk: the one before it through that chunk's clamp.
         std::uint16_t value = mid[0];
@@ -429,7 +481,7 @@ public:
         ChunkLanes* Y = centre_.data();
         const __m256i start = LoadLanes(entering);
         Y[0] = entering;
-        for (std::size_t t = 0; t < L; ++t)
+        for (std::size_t t = 0; t < entered; ++t)
             StoreLanes(Y[t + 1], MinU(MaxU(start, LoadLanes(low_[t])), LoadLanes(high_[t])));
         FromChunkMajor(Y, 1, L + 1, L, mid);
 
@@ -454,55 +506,39 @@ public:
 
 private:
     // Each chunk's windows in order: their bounds and the clamp they make so far (low_,
-    // high_; the whole chunk's in lastLow_, lastHigh_). With kRange, the windows outside
-    // [a, e) are clamped to their own centre, which keeps it.
+    // high_; the whole chunk's in lastLow_, lastHigh_). Once that clamp has become a
+    // single value in every lane, the centres no longer depend on the values entering
+    // the chunks: from there on one bound is carried, and the centres are stored straight
+    // into the centre row's place (each step after that step's last read of it).
+    // Returns the steps before that (whose centres the entering values still give).
     template <bool kRange>
-    __attribute__((target("avx2"), always_inline)) void ChunkPass(std::size_t a, std::size_t e) {
+    __attribute__((target("avx2"), always_inline)) std::size_t ChunkPass(std::size_t a, std::size_t e) {
         const std::size_t L = chunk_;
-        const ChunkLanes *T = top_.data(), *M = centre_.data(), *B = bottom_.data();
-        ChunkLanes *low = low_.data(), *high = high_.data();
-        __m256i pairLow = MinU(LoadLanes(T[0]), LoadLanes(B[0]));
-        __m256i pairHigh = MaxU(LoadLanes(T[0]), LoadLanes(B[0]));
-        SortedColumn next = SortColumn(LoadLanes(T[1]), LoadLanes(M[1]), LoadLanes(B[1]));
+        ChunkLanes *low = low_.data(), *high = high_.data(), *Y = centre_.data();
+        WindowSteps<kRange> steps(top_.data(), centre_.data(), bottom_.data(), L, a, e);
         __m256i lowSoFar = _mm256_setzero_si256(), highSoFar = _mm256_set1_epi16(-1);
-        // Window index of each lane (j * L + t) and the range, for kRange.
-        __m256i window =
-            _mm256_mullo_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                               _mm256_set1_epi16(std::int16_t(L)));
-        const __m256i rangeFirst = _mm256_set1_epi16(std::int16_t(a)),
-                      rangeEnd = _mm256_set1_epi16(std::int16_t(e));
-        for (std::size_t t = 0; t < L; ++t) {
-            const __m256i centre = LoadLanes(M[t + 2]);
-            const SortedColumn after = SortColumn(LoadLanes(T[t + 2]), centre, LoadLanes(B[t + 2]));
-            // Three sorted columns have the median of their nine values between the
-            // largest minimum, the middle middle and the smallest maximum (the median of
-            // those three). Window c's left centre-row value x at its extremes: column c
-            // is (x, low, high) or (low, high, x).
-            const __m256i largestMin = MaxU(next.min, after.min), smallestMax = MinU(next.max, after.max);
-            const __m256i middleLow = MinU(next.middle, after.middle),
-                          middleHigh = MaxU(next.middle, after.middle);
-            __m256i lower =
-                Median3(largestMin, MinU(MaxU(pairLow, middleLow), middleHigh), MinU(pairHigh, smallestMax));
-            __m256i upper =
-                Median3(MaxU(pairLow, largestMin), MinU(MaxU(pairHigh, middleLow), middleHigh), smallestMax);
-            if constexpr (kRange) {
-                const __m256i inside = _mm256_andnot_si256(_mm256_cmpgt_epi16(rangeFirst, window),
-                                                           _mm256_cmpgt_epi16(rangeEnd, window));
-                const __m256i own = LoadLanes(M[t + 1]);
-                lower = _mm256_blendv_epi8(own, lower, inside);
-                upper = _mm256_blendv_epi8(own, upper, inside);
-                window = _mm256_add_epi16(window, _mm256_set1_epi16(1));
-            }
+        std::size_t t = 0;
+        while (t < L) {
+            __m256i lower, upper;
+            steps.Bounds(t, lower, upper);
             lowSoFar = MinU(MaxU(lowSoFar, lower), upper);
             highSoFar = MinU(MaxU(highSoFar, lower), upper);
             StoreLanes(low[t], lowSoFar);
             StoreLanes(high[t], highSoFar);
-            pairLow = next.low;
-            pairHigh = next.high;
-            next = after;
+            ++t;
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(lowSoFar, highSoFar)) == -1) break;
         }
+        const std::size_t entered = t;
+        for (; t < L; ++t) {
+            __m256i lower, upper;
+            steps.Bounds(t, lower, upper);
+            lowSoFar = MinU(MaxU(lowSoFar, lower), upper);
+            StoreLanes(Y[t + 1], lowSoFar);
+        }
+        if (entered < L) highSoFar = lowSoFar;
         StoreLanes(lastLow_, lowSoFar);
         StoreLanes(lastHigh_, highSoFar);
+        return entered;
     }
 
     std::size_t width_, chunk_;
