@@ -121,63 +121,98 @@ private:
 constexpr NetworkOps kNetwork = SelectionNetwork().Pruned();
 
 // Sixteen windows' values of one wire, one per lane (two SSE2 registers in the baseline
-// build, one AVX2 register in the AVX2 build).
-using Wire = std::int16_t __attribute__((vector_size(32)));
+// build, one AVX2 register in the AVX2 build). The values are either the samples as they
+// are (unsigned minimum and maximum: AVX2, and other processors) or with their top bit
+// flipped (signed: the SSE2 baseline has no unsigned 16-bit minimum).
+// Chain: one value in the first lane of a 128-bit register, for the in-order chain: a
+// minimum or maximum is one instruction there, against a compare and a move for general
+// registers.
+template <typename T> struct VectorsOf;
+template <> struct VectorsOf<std::int16_t> {
+    using Wire = std::int16_t __attribute__((vector_size(32)));
+    using Chain = std::int16_t __attribute__((vector_size(16)));
+};
+template <> struct VectorsOf<std::uint16_t> {
+    using Wire = std::uint16_t __attribute__((vector_size(32)));
+    using Chain = std::uint16_t __attribute__((vector_size(16)));
+};
 constexpr int kWireLanes = 16;
+
+template <typename T> inline __attribute__((always_inline)) T Key(std::uint16_t v) {
+    if constexpr (std::is_signed_v<T>)
+        return ToOrdered(v);
+    else
+        return v;
+}
+template <typename T> inline __attribute__((always_inline)) std::uint16_t Sample(T v) {
+    if constexpr (std::is_signed_v<T>)
+        return FromOrdered(v);
+    else
+        return v;
+}
 
 // (Vectors of this size are never passed or returned by value: that would depend on
 // the build's instruction set.)
-inline __attribute__((always_inline)) void LoadWire(Wire& v, const std::int16_t* p) {
+template <typename V, typename T> inline __attribute__((always_inline)) void LoadVector(V& v, const T* p) {
     std::memcpy(&v, p, sizeof v);
 }
 
-template <std::size_t I> inline __attribute__((always_inline)) void NetworkStep(Wire* wires) {
+template <std::size_t I, typename W> inline __attribute__((always_inline)) void NetworkStep(W* wires) {
     constexpr NetworkOp op = kNetwork.ops[I];
-    const Wire x = wires[op.a], y = wires[op.b];
+    const W x = wires[op.a], y = wires[op.b];
     if constexpr (op.min) wires[op.a] = x < y ? x : y;
     if constexpr (op.max) wires[op.b] = x < y ? y : x;
 }
 
-template <std::size_t... I>
-inline __attribute__((always_inline)) void RunNetwork(Wire* wires, std::index_sequence<I...>) {
+template <typename W, std::size_t... I>
+inline __attribute__((always_inline)) void RunNetwork(W* wires, std::index_sequence<I...>) {
     (NetworkStep<I>(wires), ...);
 }
 
 // The wires of windows g .. g + 15 (every index a constant, so that the wires can live in
 // registers): columns c and c + 1 without, c + 2 .. c + 4 with the centre row.
-template <std::size_t... K>
-inline __attribute__((always_inline)) void LoadWires(Wire* wires, const std::int16_t (&outer)[4][kColumns],
-                                                     const std::int16_t (&full)[5][kColumns], int g,
+template <typename W, typename T, std::size_t... K>
+inline __attribute__((always_inline)) void LoadWires(W* wires, const T (&outer)[4][kColumns],
+                                                     const T (&full)[5][kColumns], int g,
                                                      std::index_sequence<K...>) {
-    ((K < 4 ? (LoadWire(wires[K], &outer[K][g]), LoadWire(wires[4 + K], &outer[K][g + 1])) : void()), ...);
-    (LoadWire(wires[8 + K], &full[K][g + 2]), ...);
-    (LoadWire(wires[16 + K], &full[K][g + 3]), ...);
-    (LoadWire(wires[24 + K], &full[K][g + 4]), ...);
+    ((K < 4 ? (LoadVector(wires[K], &outer[K][g]), LoadVector(wires[4 + K], &outer[K][g + 1])) : void()),
+     ...);
+    (LoadVector(wires[8 + K], &full[K][g + 2]), ...);
+    (LoadVector(wires[16 + K], &full[K][g + 3]), ...);
+    (LoadVector(wires[24 + K], &full[K][g + 4]), ...);
 }
 
-inline void Exchange(std::int16_t& x, std::int16_t& y) {
-    const std::int16_t lo = x < y ? x : y, hi = x < y ? y : x;
+template <typename T> inline __attribute__((always_inline)) void Exchange(T& x, T& y) {
+    const T lo = x < y ? x : y, hi = x < y ? y : x;
     x = lo;
     y = hi;
 }
 
-} // namespace
+template <typename T> inline __attribute__((always_inline)) T MinOf(T x, T y) {
+    return x < y ? x : y;
+}
+template <typename T> inline __attribute__((always_inline)) T MaxOf(T x, T y) {
+    return x < y ? y : x;
+}
 
-// Compiled for AVX2 and the baseline, picked at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+// The filter with values of type T (std::uint16_t as they are, std::int16_t ordered).
+template <typename T>
+inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t> pixels, int width,
+                                                         int height, int cornerSize) {
+    using Wire = typename VectorsOf<T>::Wire;
+    using Chain = typename VectorsOf<T>::Chain;
     if (!Usable(pixels, width, height, 5)) return;
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
     // Per column of the block (c0 + i): the four outer values sorted, and the five with
     // the centre row.
-    alignas(64) std::int16_t outer[4][kColumns] = {};
-    alignas(64) std::int16_t full[5][kColumns] = {};
-    // s11..s13 (ordered values) of two blocks: the one the network fills and the one before,
-    // whose centres are replaced meanwhile.
-    alignas(64) std::int16_t rank[2][3][kLanes] = {};
+    alignas(64) T outer[4][kColumns] = {};
+    alignas(64) T full[5][kColumns] = {};
+    // s11..s13 of two blocks: the one the network fills and the one before, whose centres
+    // are replaced meanwhile. (Each rank's row is followed by the seven values that the
+    // chain's 128-bit loads read past its last window.)
+    constexpr int kRankRow = kLanes + 8;
+    alignas(64) T rank[2][3][kRankRow] = {};
     for (int n = height - 5; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 5, cornerSize);
         if (r.first >= r.end) continue;
@@ -191,13 +226,18 @@ void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, in
         // bound, so it runs one block behind the network, a group of windows after each
         // group of the next block, and the two overlap. (A block's network reads the centre
         // row only from its first window's centre on, beyond what the block before writes.)
-        std::int16_t a = ToOrdered(r2[r.first]), b = ToOrdered(r2[r.first + 1]);
-        auto replace = [&](const std::int16_t(&s)[3][kLanes], int blockStart, int from, int to) {
+        Chain a = {Key<T>(r2[r.first])}, b = {Key<T>(r2[r.first + 1])};
+        auto replace = [&](const T(&s)[3][kRankRow], int blockStart, int from, int to) {
+            std::uint16_t* out = r2 + std::size_t(blockStart + 2);
             for (int i = from; i < to; ++i) {
-                const std::int16_t t12 = MaxS(s[0][i], MinS(a, s[1][i]));
-                const std::int16_t t13 = MaxS(s[1][i], MinS(a, s[2][i]));
-                const std::int16_t y = MaxS(t12, MinS(b, t13));
-                r2[std::size_t(blockStart + i + 2)] = FromOrdered(y);
+                Chain s11, s12, s13;
+                LoadVector(s11, &s[0][i]);
+                LoadVector(s12, &s[1][i]);
+                LoadVector(s13, &s[2][i]);
+                const Chain t12 = MaxOf(s11, MinOf(a, s12));
+                const Chain t13 = MaxOf(s12, MinOf(a, s13));
+                const Chain y = MaxOf(t12, MinOf(b, t13));
+                out[i] = Sample<T>(y[0]);
                 a = b;
                 b = y;
             }
@@ -211,8 +251,8 @@ void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, in
             auto columns = [&](auto columnCount) {
                 for (int i = 0; i < int(columnCount); ++i) {
                     const std::size_t x = std::size_t(c0 + i);
-                    std::int16_t v0 = ToOrdered(r0[x]), v1 = ToOrdered(r1[x]), v3 = ToOrdered(r3[x]),
-                                 v4 = ToOrdered(r4[x]), e = ToOrdered(r2[x]);
+                    T v0 = Key<T>(r0[x]), v1 = Key<T>(r1[x]), v3 = Key<T>(r3[x]), v4 = Key<T>(r4[x]),
+                      e = Key<T>(r2[x]);
                     Exchange(v0, v1);
                     Exchange(v3, v4);
                     Exchange(v0, v3);
@@ -223,14 +263,14 @@ void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, in
                     outer[2][i] = v3;
                     outer[3][i] = v4;
                     // Insert the centre row value.
-                    const std::int16_t f0 = v0 < e ? v0 : e;
-                    e = v0 < e ? e : v0;
-                    const std::int16_t f1 = v1 < e ? v1 : e;
-                    e = v1 < e ? e : v1;
-                    const std::int16_t f2 = v3 < e ? v3 : e;
-                    e = v3 < e ? e : v3;
-                    const std::int16_t f3 = v4 < e ? v4 : e;
-                    e = v4 < e ? e : v4;
+                    const T f0 = MinOf(v0, e);
+                    e = MaxOf(v0, e);
+                    const T f1 = MinOf(v1, e);
+                    e = MaxOf(v1, e);
+                    const T f2 = MinOf(v3, e);
+                    e = MaxOf(v3, e);
+                    const T f3 = MinOf(v4, e);
+                    e = MaxOf(v4, e);
                     full[0][i] = f0;
                     full[1][i] = f1;
                     full[2][i] = f2;
@@ -267,5 +307,38 @@ void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, in
         replace(rank[fill ^ 1], previousStart, 0, previousCount);
     }
 }
+
+// The unsigned form where unsigned 16-bit minimum and maximum are single instructions:
+// not the x86-64 baseline (SSE2).
+#if defined(__x86_64__) && !defined(__SSE4_1__)
+using BuildValue = std::int16_t;
+#else
+using BuildValue = std::uint16_t;
+#endif
+
+} // namespace
+
+// Compiled for AVX2 and the SSE2 baseline on x86-64 with GCC (picked once, by what the
+// processor runs), otherwise for the build's own instruction set.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+namespace {
+__attribute__((target("avx2"))) void Median5x5Avx2(std::span<std::uint16_t> pixels, int width, int height,
+                                                   int cornerSize) {
+    Median5x5Rows<std::uint16_t>(pixels, width, height, cornerSize);
+}
+void Median5x5Baseline(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    Median5x5Rows<BuildValue>(pixels, width, height, cornerSize);
+}
+} // namespace
+
+void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? Median5x5Avx2 : Median5x5Baseline)(pixels, width, height, cornerSize);
+}
+#else
+void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+    Median5x5Rows<BuildValue>(pixels, width, height, cornerSize);
+}
+#endif
 
 } // namespace orvane
