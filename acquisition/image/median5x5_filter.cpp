@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "image/filter_windows.h"
 
@@ -195,12 +196,77 @@ template <typename T> inline __attribute__((always_inline)) T MaxOf(T x, T y) {
     return x < y ? y : x;
 }
 
+// Whether any lane of a comparison's result is set.
+template <typename M> inline __attribute__((always_inline)) bool Any(const M& mask) {
+    std::uint64_t words[sizeof(M) / 8];
+    std::memcpy(words, &mask, sizeof words);
+    std::uint64_t any = 0;
+    for (std::uint64_t word : words) any |= word;
+    return any != 0;
+}
+
+// Sixteen wires of sixteen lanes transposed: lane j of wire i goes to lane i of wire j.
+// Three rounds of interleaving within each 128-bit half (16-, 32- and 64-bit units), then
+// the halves exchanged.
+template <typename W> inline __attribute__((always_inline)) void Transpose16(W (&v)[16]) {
+    using Pairs = std::uint32_t __attribute__((vector_size(32)));
+    using Quads = std::uint64_t __attribute__((vector_size(32)));
+    // Rows 0-7 and 8-15 each transposed within the halves: x[k] holds, for k < 8, column
+    // k (rows h * 8 .. h * 8 + 7) in its first half and column k + 8 in its second.
+    auto eight = [&](int h, W(&x)[8]) __attribute__((always_inline)) {
+        W t[8];
+        for (int i = 0; i < 4; ++i) {
+            const W p = v[h * 8 + 2 * i], q = v[h * 8 + 2 * i + 1];
+            t[2 * i] =
+                __builtin_shufflevector(p, q, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26, 11, 27);
+            t[2 * i + 1] =
+                __builtin_shufflevector(p, q, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14, 30, 15, 31);
+        }
+        Pairs u[8];
+        for (int i = 0; i < 2; ++i)
+            for (int k = 0; k < 2; ++k) {
+                const Pairs p = (Pairs)t[4 * i + k], q = (Pairs)t[4 * i + k + 2];
+                u[4 * i + 2 * k] = __builtin_shufflevector(p, q, 0, 8, 1, 9, 4, 12, 5, 13);
+                u[4 * i + 2 * k + 1] = __builtin_shufflevector(p, q, 2, 10, 3, 11, 6, 14, 7, 15);
+            }
+        for (int k = 0; k < 4; ++k) {
+            const Quads p = (Quads)u[k], q = (Quads)u[k + 4];
+            x[2 * k] = (W)__builtin_shufflevector(p, q, 0, 4, 2, 6);
+            x[2 * k + 1] = (W)__builtin_shufflevector(p, q, 1, 5, 3, 7);
+        }
+    };
+    W low[8], high[8];
+    eight(0, low);
+    eight(1, high);
+    for (int k = 0; k < 8; ++k) {
+        const Quads p = (Quads)low[k], q = (Quads)high[k];
+        v[k] = (W)__builtin_shufflevector(p, q, 0, 1, 4, 5);
+        v[k + 8] = (W)__builtin_shufflevector(p, q, 2, 3, 6, 7);
+    }
+}
+
 // The filter with values of type T (std::uint16_t as they are, std::int16_t ordered).
-template <typename T>
+//
+// The sequential part is one chain along each row: the two centre-row values left of
+// window c's centre, as replaced, carried from window to window; each step is two
+// minimum / maximum latencies long and serves one window.
+//
+// With kSixteenChains (AVX2), each row in two parts. First s11..s13 of every window (the
+// network, sixteen windows at a time). Then the row's windows are split into sixteen runs
+// of equal length, one per lane, and the sixteen chains run side by side (ranks and
+// results transposed sixteen by sixteen). The runs after the first start from a guess
+// (the original centre values) and are put right afterwards: each run is entered again
+// with the end of the run before, until it carries the same two values as it did the
+// time before, after which the two agree. Exact whatever the guess; on pictures the
+// chains meet again within a few windows. (The SSE2 baseline has no shuffles for the
+// transposition, so it keeps the one chain.)
+//
+// Otherwise the one chain runs one block behind the network, a group of windows after
+// each group of the next block, so that the two overlap.
+template <typename T, bool kSixteenChains>
 inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t> pixels, int width,
                                                          int height, int cornerSize) {
     using Wire = typename VectorsOf<T>::Wire;
-    using Chain = typename VectorsOf<T>::Chain;
     if (!Usable(pixels, width, height, 5)) return;
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
@@ -208,11 +274,22 @@ inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t
     // the centre row.
     alignas(64) T outer[4][kColumns] = {};
     alignas(64) T full[5][kColumns] = {};
-    // s11..s13 of two blocks: the one the network fills and the one before, whose centres
-    // are replaced meanwhile. (Each rank's row is followed by the seven values that the
-    // chain's 128-bit loads read past its last window.)
+    // Sixteen chains: in window order, s11..s13 and the results of every window of the row
+    // (each followed by what the last group's lanes and the last runs reach past the row's
+    // last window); per step of the chains, their ranks and results.
+    const std::size_t rowLength = kSixteenChains ? w + 16 * kWireLanes + kWireLanes : 0;
+    const std::size_t maxSteps =
+        kSixteenChains ? (w / kWireLanes + 2 * kWireLanes) / kWireLanes * kWireLanes : 0;
+    std::vector<T> rows(4 * rowLength), steps(4 * maxSteps * kWireLanes);
+    T* const s11 = rows.data();
+    T* const s12 = s11 + rowLength;
+    T* const s13 = s12 + rowLength;
+    T* const result = s13 + rowLength;
+    // One chain: s11..s13 of two blocks, the one the network fills and the one before,
+    // whose centres are replaced meanwhile. (Each rank's row is followed by the seven
+    // values that the chain's 128-bit loads read past its last window.)
     constexpr int kRankRow = kLanes + 8;
-    alignas(64) T rank[2][3][kRankRow] = {};
+    alignas(64) T rank[2][3][kSixteenChains ? 1 : kRankRow] = {};
     for (int n = height - 5; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 5, cornerSize);
         if (r.first >= r.end) continue;
@@ -221,34 +298,13 @@ inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t
         std::uint16_t* r2 = p + std::size_t(n + 2) * w;
         const std::uint16_t* r3 = r2 + w;
         const std::uint16_t* r4 = r3 + w;
-        // The sequential part, one chain along the row: the two centre-row values left of
-        // window c's centre, as replaced, carried from window to window. It is latency
-        // bound, so it runs one block behind the network, a group of windows after each
-        // group of the next block, and the two overlap. (A block's network reads the centre
-        // row only from its first window's centre on, beyond what the block before writes.)
-        Chain a = {Key<T>(r2[r.first])}, b = {Key<T>(r2[r.first + 1])};
-        auto replace = [&](const T(&s)[3][kRankRow], int blockStart, int from, int to) {
-            std::uint16_t* out = r2 + std::size_t(blockStart + 2);
-            for (int i = from; i < to; ++i) {
-                Chain s11, s12, s13;
-                LoadVector(s11, &s[0][i]);
-                LoadVector(s12, &s[1][i]);
-                LoadVector(s13, &s[2][i]);
-                const Chain t12 = MaxOf(s11, MinOf(a, s12));
-                const Chain t13 = MaxOf(s12, MinOf(a, s13));
-                const Chain y = MaxOf(t12, MinOf(b, t13));
-                out[i] = Sample<T>(y[0]);
-                a = b;
-                b = y;
-            }
-        };
-        int previousStart = -1, previousCount = 0, previousDone = 0, fill = 0;
-        for (int c0 = r.first; c0 < r.end; c0 += kLanes) {
-            const int count = std::min(kLanes, r.end - c0);
-            // Columns c0 .. c0 + count + 3 (a fixed kColumns where the row has them). The
-            // centre row is used from c0 + 2 on, where the windows before this block have not
-            // written yet (their centres end at c0 + 1).
-            auto columns = [&](auto columnCount) {
+        // s11..s13 of windows c0 .. c0 + count - 1 into d11, d12, d13 (from their first
+        // element on), `between` after each sixteen. The centre row is read from c0 + 2 on,
+        // where the windows before c0 have not written.
+        auto network = [&](int c0, int count, T* d11, T* d12, T* d13, auto&& between)
+            __attribute__((always_inline)) {
+            // Columns c0 .. c0 + count + 3 (a fixed kColumns where the row has them).
+            auto columns = [&](auto columnCount) __attribute__((always_inline)) {
                 for (int i = 0; i < int(columnCount); ++i) {
                     const std::size_t x = std::size_t(c0 + i);
                     T v0 = Key<T>(r0[x]), v1 = Key<T>(r1[x]), v3 = Key<T>(r3[x]), v4 = Key<T>(r4[x]),
@@ -289,22 +345,142 @@ inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t
                 Wire wires[kWires];
                 LoadWires(wires, outer, full, g, std::make_index_sequence<5>{});
                 RunNetwork(wires, std::make_index_sequence<std::size_t(kNetwork.count)>{});
-                std::memcpy(&rank[fill][0][g], &wires[kNetwork.out[0]], sizeof(Wire));
-                std::memcpy(&rank[fill][1][g], &wires[kNetwork.out[1]], sizeof(Wire));
-                std::memcpy(&rank[fill][2][g], &wires[kNetwork.out[2]], sizeof(Wire));
-                if (previousStart >= 0) {
-                    const int to = std::min(previousDone + kWireLanes, previousCount);
-                    replace(rank[fill ^ 1], previousStart, previousDone, to);
-                    previousDone = to;
+                std::memcpy(d11 + g, &wires[kNetwork.out[0]], sizeof(Wire));
+                std::memcpy(d12 + g, &wires[kNetwork.out[1]], sizeof(Wire));
+                std::memcpy(d13 + g, &wires[kNetwork.out[2]], sizeof(Wire));
+                between();
+            }
+        };
+        if constexpr (kSixteenChains) {
+            for (int c0 = r.first; c0 < r.end; c0 += kLanes)
+                network(c0, std::min(kLanes, r.end - c0), s11 + c0, s12 + c0, s13 + c0, [] {});
+            // Sixteen runs of `length` windows (a multiple of sixteen), `used` of them in the row:
+            // run k from window start + k * length, in lane k.
+            const int start = r.first, windows = r.end - r.first;
+            const int length =
+                ((windows + kWireLanes - 1) / kWireLanes + kWireLanes - 1) / kWireLanes * kWireLanes;
+            const int used = (windows + length - 1) / length;
+            // (Step j's sixteen lanes at j * 16.)
+            T* const l = steps.data();
+            T* const m = l + maxSteps * kWireLanes;
+            T* const h = m + maxSteps * kWireLanes;
+            T* const y = h + maxSteps * kWireLanes;
+            auto runRow = [&](T * row, int j0) __attribute__((always_inline)) {
+                return row + start + j0;
+            };
+            for (int j0 = 0; j0 < length; j0 += kWireLanes) {
+                auto transposed = [&](const T* row, T* out) __attribute__((always_inline)) {
+                    Wire v[16];
+                    for (int k = 0; k < 16; ++k) LoadVector(v[k], row + std::size_t(k) * std::size_t(length));
+                    Transpose16(v);
+                    for (int k = 0; k < 16; ++k)
+                        std::memcpy(out + (j0 + k) * kWireLanes, &v[k], sizeof(Wire));
+                };
+                transposed(runRow(s11, j0), l);
+                transposed(runRow(s12, j0), m);
+                transposed(runRow(s13, j0), h);
+            }
+            Wire a{}, b{};
+            for (int k = 0; k < used; ++k) {
+                a[k] = Key<T>(r2[std::size_t(start + k * length)]);
+                b[k] = Key<T>(r2[std::size_t(start + k * length + 1)]);
+            }
+            // Steps from..to of the chains, from the state (a, b); their results replace those
+            // stored. Returns whether each chain now carries what it carried there before.
+            auto chains = [&](Wire & a, Wire & b, int from, int to) __attribute__((always_inline)) {
+                Wire beforeLast = a, last = b;
+                for (int j = from; j < to; ++j) {
+                    Wire lj, mj, hj, old;
+                    LoadVector(lj, l + j * kWireLanes);
+                    LoadVector(mj, m + j * kWireLanes);
+                    LoadVector(hj, h + j * kWireLanes);
+                    LoadVector(old, y + j * kWireLanes);
+                    // (Minimum and maximum spelled out: vectors of this size are never passed or
+                    // returned by value.)
+                    const Wire am = a < mj ? a : mj, ah = a < hj ? a : hj;
+                    const Wire t12 = lj < am ? am : lj;
+                    const Wire t13 = mj < ah ? ah : mj;
+                    const Wire bt = b < t13 ? b : t13;
+                    const Wire v = t12 < bt ? bt : t12;
+                    std::memcpy(y + j * kWireLanes, &v, sizeof v);
+                    a = b;
+                    b = v;
+                    beforeLast = last;
+                    last = old;
+                }
+                return !Any((a != beforeLast) | (b != last));
+            };
+            Wire enteredA = a, enteredB = b;
+            chains(a, b, 0, length);
+            // The runs put right: each entered again with the end of the run before (lane
+            // k - 1), as far as it differs from what it carried the last time, until no run's
+            // entering state changes (run 0's never does).
+            Wire lanes;
+            for (int k = 0; k < kWireLanes; ++k) lanes[k] = T(k);
+            const auto unused = lanes >= T(used);
+            for (;;) {
+                Wire endA, endB;
+                LoadVector(endA, y + (length - 2) * kWireLanes);
+                LoadVector(endB, y + (length - 1) * kWireLanes);
+                Wire nextA = __builtin_shufflevector(enteredA, endA, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                                     25, 26, 27, 28, 29, 30);
+                Wire nextB = __builtin_shufflevector(enteredB, endB, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                                     25, 26, 27, 28, 29, 30);
+                nextA = unused ? enteredA : nextA;
+                nextB = unused ? enteredB : nextB;
+                if (!Any((nextA != enteredA) | (nextB != enteredB))) break;
+                enteredA = nextA;
+                enteredB = nextB;
+                for (int j0 = 0; j0 < length && !chains(nextA, nextB, j0, j0 + 8); j0 += 8) {
                 }
             }
-            if (previousStart >= 0) replace(rank[fill ^ 1], previousStart, previousDone, previousCount);
-            previousStart = c0;
-            previousCount = count;
-            previousDone = 0;
-            fill ^= 1;
+            for (int j0 = 0; j0 < length; j0 += kWireLanes) {
+                Wire v[16];
+                for (int k = 0; k < 16; ++k) LoadVector(v[k], y + (j0 + k) * kWireLanes);
+                Transpose16(v);
+                T* out = runRow(result, j0);
+                for (int k = 0; k < 16; ++k)
+                    std::memcpy(out + std::size_t(k) * std::size_t(length), &v[k], sizeof(Wire));
+            }
+            for (int c = r.first; c < r.end; ++c) r2[std::size_t(c + 2)] = Sample<T>(result[c]);
+        } else {
+            using Chain = typename VectorsOf<T>::Chain;
+            Chain a = {Key<T>(r2[r.first])}, b = {Key<T>(r2[r.first + 1])};
+            auto replace = [&](const T(&s)[3][kRankRow], int blockStart, int from, int to) {
+                std::uint16_t* out = r2 + std::size_t(blockStart + 2);
+                for (int i = from; i < to; ++i) {
+                    Chain x11, x12, x13;
+                    LoadVector(x11, &s[0][i]);
+                    LoadVector(x12, &s[1][i]);
+                    LoadVector(x13, &s[2][i]);
+                    const Chain t12 = MaxOf(x11, MinOf(a, x12));
+                    const Chain t13 = MaxOf(x12, MinOf(a, x13));
+                    const Chain y = MaxOf(t12, MinOf(b, t13));
+                    out[i] = Sample<T>(y[0]);
+                    a = b;
+                    b = y;
+                }
+            };
+            int previousStart = -1, previousCount = 0, previousDone = 0, fill = 0;
+            for (int c0 = r.first; c0 < r.end; c0 += kLanes) {
+                const int count = std::min(kLanes, r.end - c0);
+                network(
+                    c0, count, rank[fill][0], rank[fill][1],
+                    rank[fill][2], [&]() __attribute__((always_inline)) {
+                        if (previousStart >= 0) {
+                            const int to = std::min(previousDone + kWireLanes, previousCount);
+                            replace(rank[fill ^ 1], previousStart, previousDone, to);
+                            previousDone = to;
+                        }
+                    });
+                if (previousStart >= 0) replace(rank[fill ^ 1], previousStart, previousDone, previousCount);
+                previousStart = c0;
+                previousCount = count;
+                previousDone = 0;
+                fill ^= 1;
+            }
+            replace(rank[fill ^ 1], previousStart, 0, previousCount);
         }
-        replace(rank[fill ^ 1], previousStart, 0, previousCount);
     }
 }
 
@@ -324,10 +500,10 @@ using BuildValue = std::uint16_t;
 namespace {
 __attribute__((target("avx2"))) void Median5x5Avx2(std::span<std::uint16_t> pixels, int width, int height,
                                                    int cornerSize) {
-    Median5x5Rows<std::uint16_t>(pixels, width, height, cornerSize);
+    Median5x5Rows<std::uint16_t, true>(pixels, width, height, cornerSize);
 }
 void Median5x5Baseline(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
-    Median5x5Rows<BuildValue>(pixels, width, height, cornerSize);
+    Median5x5Rows<BuildValue, false>(pixels, width, height, cornerSize);
 }
 } // namespace
 
@@ -337,7 +513,7 @@ void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, in
 }
 #else
 void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
-    Median5x5Rows<BuildValue>(pixels, width, height, cornerSize);
+    Median5x5Rows<BuildValue, false>(pixels, width, height, cornerSize);
 }
 #endif
 

@@ -145,12 +145,13 @@ TEST_P(Filters, FastFormEqualsTheSequentialDefinitionOnLongRows) {
 // Rows whose windows end on, just before and just after the fast forms' steps: groups
 // of 8 and 16 windows (the medians' lanes, the mean's comparisons), the 3 x 3 median's
 // two chains (each a multiple of 8 windows, the rest after them: 31 to 49) and blocks
-// of 64 (the 5 x 5 median, whose replacement runs one block behind), with and without
-// shortened rows.
+// of 64 (the 5 x 5 median, whose replacement runs one block behind), the 5 x 5 median's
+// sixteen chains (runs of 16 windows up to 256 windows, then of 32: some runs full, one
+// short, some empty), with and without shortened rows.
 TEST_P(Filters, FastFormEqualsTheSequentialDefinitionAroundBlockEnds) {
     std::mt19937 rng(23);
-    for (int windows :
-         {7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 79, 80, 81, 127, 128, 129, 192})
+    for (int windows : {7,  8,  9,   15,  16,  17,  31,  32,  33,  47,  48,  49,  63,  64,  65,  79,
+                        80, 81, 127, 128, 129, 192, 240, 241, 255, 256, 257, 288, 289, 511, 512, 513})
         for (int k : {3, 5})
             for (int m : {0, 3}) {
                 const int w = windows + k, h = 9;
@@ -169,6 +170,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"median3", Median3x3InPlace, reference::Median3x3InPlace},
                       FilterCase{"median5", Median5x5InPlace, reference::Median5x5InPlace}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every 5 x 5 window of this row holds eleven 0s and twelve 65535s besides the two
+// centre-row values left of its centre, so its median is the larger of those two: the
+// row's first two centre values (0) are carried along the whole row, although two of
+// every three original centre values are 65535. (Where the fast form splits the row, a
+// guess from the original values is wrong to the end of its stretch.)
+TEST(Filters, Median5x5CarriesTheFirstCentreValuesAlongTheRow) {
+    for (int w : {40, 300, 700, 1300}) {
+        const int h = 6;
+        std::vector<std::uint16_t> px(std::size_t(w * h), 0);
+        for (int x = 0; x < w; ++x) {
+            px[std::size_t(3 * w + x)] = x >= 2 && (x - 2) % 3 != 0 ? 65535 : 0;
+            px[std::size_t(4 * w + x)] = px[std::size_t(5 * w + x)] = 65535;
+        }
+        auto expected = px;
+        for (int x = 2; x < w - 3; ++x) expected[std::size_t(3 * w + x)] = 0;
+        auto slow = px;
+        reference::Median5x5InPlace(slow, w, h, 0);
+        ASSERT_EQ(slow, expected) << w;
+        Median5x5InPlace(px, w, h, 0);
+        ASSERT_EQ(px, expected) << w;
+    }
+}
 
 TEST(Filters, LaterWindowsReadReplacedValues) {
     // 5 x 4: one window row (n = height - 3 = 1) of W - 3 = 2 windows, centres (1, 2) and (2, 2) as (x, y).
