@@ -20,9 +20,9 @@ using namespace filter_windows;
 // s11, s12, s13 their 11th to 13th smallest, the 13th smallest of all 25 is found by
 // inserting the two remaining values a and b one after the other:
 //   t12 = max(s11, min(a, s12)), t13 = max(s12, min(a, s13)), median = max(t12, min(b, t13)).
-// So each row is done in blocks of windows: first s11..s13 of every window of the block
-// (a selection network, sixteen windows at a time, one per vector lane), then the
-// sequential replacement with the formula above.
+// So each row is done in two parts: s11..s13 of its windows (a selection network, sixteen
+// windows at a time, one per vector lane), and the sequential replacement with the formula
+// above (Median5x5Rows below: how the two are arranged).
 namespace {
 
 constexpr int kLanes = 64;           // windows per block
@@ -121,13 +121,13 @@ private:
 
 constexpr NetworkOps kNetwork = SelectionNetwork().Pruned();
 
-// Sixteen windows' values of one wire, one per lane (two SSE2 registers in the baseline
-// build, one AVX2 register in the AVX2 build). The values are either the samples as they
-// are (unsigned minimum and maximum: AVX2, and other processors) or with their top bit
-// flipped (signed: the SSE2 baseline has no unsigned 16-bit minimum).
-// Chain: one value in the first lane of a 128-bit register, for the in-order chain: a
-// minimum or maximum is one instruction there, against a compare and a move for general
-// registers.
+// Wire: sixteen windows' values of one wire, one per lane (two SSE2 registers in the
+// baseline build, one AVX2 register in the AVX2 build). Chain: one value in the first lane
+// of a 128-bit register, for the form with one chain per row: a minimum or maximum is one
+// instruction there, against a compare and a move in general registers. The values are
+// either the samples as they are (unsigned minimum and maximum: AVX2, and other
+// processors) or with their top bit flipped (signed: the SSE2 baseline has no unsigned
+// 16-bit minimum).
 template <typename T> struct VectorsOf;
 template <> struct VectorsOf<std::int16_t> {
     using Wire = std::int16_t __attribute__((vector_size(32)));
@@ -258,8 +258,9 @@ template <typename W> inline __attribute__((always_inline)) void Transpose16(W (
 // (the original centre values) and are put right afterwards: each run is entered again
 // with the end of the run before, until it carries the same two values as it did the
 // time before, after which the two agree. Exact whatever the guess; on pictures the
-// chains meet again within a few windows. (The SSE2 baseline has no shuffles for the
-// transposition, so it keeps the one chain.)
+// chains meet again within a few windows. (In the SSE2 baseline GCC spells the
+// transposition's shuffles out lane by lane, which made that form four times slower than
+// the one chain, so the baseline keeps the one chain.)
 //
 // Otherwise the one chain runs one block behind the network, a group of windows after
 // each group of the next block, so that the two overlap.
@@ -365,9 +366,6 @@ inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t
             T* const m = l + maxSteps * kWireLanes;
             T* const h = m + maxSteps * kWireLanes;
             T* const y = h + maxSteps * kWireLanes;
-            auto runRow = [&](T * row, int j0) __attribute__((always_inline)) {
-                return row + start + j0;
-            };
             for (int j0 = 0; j0 < length; j0 += kWireLanes) {
                 auto transposed = [&](const T* row, T* out) __attribute__((always_inline)) {
                     Wire v[16];
@@ -376,19 +374,19 @@ inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t
                     for (int k = 0; k < 16; ++k)
                         std::memcpy(out + (j0 + k) * kWireLanes, &v[k], sizeof(Wire));
                 };
-                transposed(runRow(s11, j0), l);
-                transposed(runRow(s12, j0), m);
-                transposed(runRow(s13, j0), h);
+                transposed(s11 + start + j0, l);
+                transposed(s12 + start + j0, m);
+                transposed(s13 + start + j0, h);
             }
             Wire a{}, b{};
             for (int k = 0; k < used; ++k) {
                 a[k] = Key<T>(r2[std::size_t(start + k * length)]);
                 b[k] = Key<T>(r2[std::size_t(start + k * length + 1)]);
             }
-            // Steps from..to of the chains, from the state (a, b); their results replace those
+            // Steps from..to of the chains, from the state (x, z); their results replace those
             // stored. Returns whether each chain now carries what it carried there before.
-            auto chains = [&](Wire & a, Wire & b, int from, int to) __attribute__((always_inline)) {
-                Wire beforeLast = a, last = b;
+            auto chains = [&](Wire & x, Wire & z, int from, int to) __attribute__((always_inline)) {
+                Wire beforeLast = x, last = z;
                 for (int j = from; j < to; ++j) {
                     Wire lj, mj, hj, old;
                     LoadVector(lj, l + j * kWireLanes);
@@ -397,18 +395,18 @@ inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t
                     LoadVector(old, y + j * kWireLanes);
                     // (Minimum and maximum spelled out: vectors of this size are never passed or
                     // returned by value.)
-                    const Wire am = a < mj ? a : mj, ah = a < hj ? a : hj;
-                    const Wire t12 = lj < am ? am : lj;
-                    const Wire t13 = mj < ah ? ah : mj;
-                    const Wire bt = b < t13 ? b : t13;
-                    const Wire v = t12 < bt ? bt : t12;
+                    const Wire xm = x < mj ? x : mj, xh = x < hj ? x : hj;
+                    const Wire t12 = lj < xm ? xm : lj;
+                    const Wire t13 = mj < xh ? xh : mj;
+                    const Wire zt = z < t13 ? z : t13;
+                    const Wire v = t12 < zt ? zt : t12;
                     std::memcpy(y + j * kWireLanes, &v, sizeof v);
-                    a = b;
-                    b = v;
+                    x = z;
+                    z = v;
                     beforeLast = last;
                     last = old;
                 }
-                return !Any((a != beforeLast) | (b != last));
+                return !Any((x != beforeLast) | (z != last));
             };
             Wire enteredA = a, enteredB = b;
             chains(a, b, 0, length);
@@ -438,7 +436,7 @@ inline __attribute__((always_inline)) void Median5x5Rows(std::span<std::uint16_t
                 Wire v[16];
                 for (int k = 0; k < 16; ++k) LoadVector(v[k], y + (j0 + k) * kWireLanes);
                 Transpose16(v);
-                T* out = runRow(result, j0);
+                T* out = result + start + j0;
                 for (int k = 0; k < 16; ++k)
                     std::memcpy(out + std::size_t(k) * std::size_t(length), &v[k], sizeof(Wire));
             }
