@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/filter_windows.h"
+#include "image/mean5x5_lanes.h"
 
 namespace orvane {
 
@@ -89,10 +90,12 @@ FirstDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t from
 
 } // namespace
 
+namespace mean5x5 {
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+void InPlaceSweeps(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     if (!Usable(pixels, width, height, 5)) return;
     std::uint16_t* p = pixels.data();
     const std::size_t w = std::size_t(width);
@@ -131,6 +134,15 @@ void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int 
         for (std::size_t c = settled - 1; c < e; ++c) y[c + 2] = (k[c] + y[c] + y[c + 1]) / 25U;
         for (std::size_t c = a; c < e; ++c) cy[c + 2] = static_cast<std::uint16_t>(y[c + 2]);
     }
+}
+
+} // namespace mean5x5
+
+void Mean5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
+#ifdef ORVANE_MEAN5X5_LANES
+    if (mean5x5::LanesSupported()) return mean5x5::InPlaceLanes(pixels, width, height, cornerSize);
+#endif
+    mean5x5::InPlaceSweeps(pixels, width, height, cornerSize);
 }
 
 } // namespace orvane
