@@ -34,7 +34,7 @@ namespace {
 constexpr int kLanes = 8;       // floats per vector
 constexpr int kMaxGroups = 8;   // vectors of lanes in flight
 constexpr int kWarmUp = 8;      // windows run before each chunk (a multiple of 8)
-constexpr std::size_t kPad = 8; // room before the sums for lane 0's warm-up
+constexpr std::size_t kPad = 8; // room before the sums for lane 0's warm-up (kWarmUp / 2)
 
 __attribute__((target("avx2,fma"), always_inline)) inline void Transpose8(__m256* r) {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -55,48 +55,90 @@ __attribute__((target("avx2,fma"), always_inline)) inline void Transpose8(__m256
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
-// Eight 16-bit values widened to 32-bit integers.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256i Widen(const std::uint16_t* p) {
-    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+// Sixteen 16-bit values as two vectors of 32-bit integers: the even and the odd ones.
+__attribute__((target("avx2,fma"), always_inline)) inline void Split(const std::uint16_t* p, __m256i& even,
+                                                                     __m256i& odd) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // Kept in a register: otherwise GCC loads it again for each use (ten loads instead of
+    // five per block in OuterSums, about 7 % of the filter's time).
+    __asm__("" : "+x"(v));
+    even = _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+    odd = _mm256_srli_epi32(v, 16);
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline __m256i Load(const std::int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// The column sums of columns x .. x + 15 split into even and odd columns: the four outer
+// rows (column) and the same plus the centre row (withCentre).
+struct ColumnBlock {
+    __m256i columnEven, columnOdd, withCentreEven, withCentreOdd;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline ColumnBlock
+ColumnSums(const std::uint16_t* const* rows, const std::uint16_t* centre, std::size_t x) {
+    __m256i e[5], o[5];
+    for (int k = 0; k < 4; ++k) Split(rows[k] + x, e[k], o[k]);
+    Split(centre + x, e[4], o[4]);
+    ColumnBlock b;
+    b.columnEven = _mm256_add_epi32(_mm256_add_epi32(e[0], e[1]), _mm256_add_epi32(e[2], e[3]));
+    b.columnOdd = _mm256_add_epi32(_mm256_add_epi32(o[0], o[1]), _mm256_add_epi32(o[2], o[3]));
+    b.withCentreEven = _mm256_add_epi32(b.columnEven, e[4]);
+    b.withCentreOdd = _mm256_add_epi32(b.columnOdd, o[4]);
+    return b;
 }
 
-// sums[i] = A[first + i] for i in [0, count): the four outer rows over the window's five
-// columns and the centre row's values at c + 2 .. c + 4. `column` holds the outer rows'
-// column sums, `withCentre` the same plus the centre row.
+// v shifted down by one and by two values, the values after it taken from `next`.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i By1(__m256i v, __m256i next) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 4);
+}
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i By2(__m256i v, __m256i next) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 8);
+}
+
+// even[k] = A[first + 2k] and odd[k] = A[first + 2k + 1] for the windows in [first,
+// first + count): the four outer rows over the window's five columns (c .. c + 4) and
+// the centre row's values at c + 2 .. c + 4, that is the column sums at c and c + 1 and
+// the column sums with the centre at c + 2 .. c + 4. Sixteen windows at a time, in even
+// and odd columns (so that widening the values takes no shuffles), from the column sums
+// of their sixteen columns and the sixteen after, shifted across in registers:
+//   A[2k]     = column[2k] + column[2k + 1] + withCentre[2k + 2 .. 2k + 4]
+//   A[2k + 1] = column[2k + 1] + column[2k + 2] + withCentre[2k + 3 .. 2k + 5],
+// with the even and odd values of withCentre summed in pairs.
 __attribute__((target("avx2,fma"))) void OuterSums(const std::uint16_t* const* rows,
                                                    const std::uint16_t* centre, std::size_t first,
-                                                   std::size_t count, std::int32_t* column,
-                                                   std::int32_t* withCentre, float* sums) {
-    const std::size_t end = first + count + 4;
-    std::size_t x = first;
-    for (; x + 8 <= end; x += 8) {
-        const __m256i s = _mm256_add_epi32(_mm256_add_epi32(Widen(rows[0] + x), Widen(rows[1] + x)),
-                                           _mm256_add_epi32(Widen(rows[2] + x), Widen(rows[3] + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + x), s);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(withCentre + x),
-                            _mm256_add_epi32(s, Widen(centre + x)));
-    }
-    for (; x < end; ++x) {
-        column[x] = rows[0][x] + rows[1][x] + rows[2][x] + rows[3][x];
-        withCentre[x] = column[x] + centre[x];
-    }
+                                                   std::size_t count, float* even, float* odd) {
+    const std::size_t columnsEnd = first + count + 4;
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const std::size_t c = first + i;
-        const __m256i s =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(Load(column + c), Load(column + c + 1)),
-                                              Load(withCentre + c + 2)),
-                             _mm256_add_epi32(Load(withCentre + c + 3), Load(withCentre + c + 4)));
-        _mm256_storeu_ps(sums + i, _mm256_cvtepi32_ps(s));
+    if (count + 4 >= 32) {
+        ColumnBlock b = ColumnSums(rows, centre, first);
+        for (; first + i + 32 <= columnsEnd; i += 16) {
+            const ColumnBlock n = ColumnSums(rows, centre, first + i + 16);
+            const __m256i pairs = _mm256_add_epi32(b.withCentreEven, b.withCentreOdd);
+            const __m256i nextPairs = _mm256_add_epi32(n.withCentreEven, n.withCentreOdd);
+            const __m256i a0 = _mm256_add_epi32(
+                _mm256_add_epi32(b.columnEven, b.columnOdd),
+                _mm256_add_epi32(By1(pairs, nextPairs), By2(b.withCentreEven, n.withCentreEven)));
+            const __m256i a1 = _mm256_add_epi32(
+                _mm256_add_epi32(b.columnOdd, By1(_mm256_add_epi32(b.columnEven, b.withCentreOdd),
+                                                  _mm256_add_epi32(n.columnEven, n.withCentreOdd))),
+                By2(pairs, nextPairs));
+            _mm256_storeu_ps(even + i / 2, _mm256_cvtepi32_ps(a0));
+            _mm256_storeu_ps(odd + i / 2, _mm256_cvtepi32_ps(a1));
+            b = n;
+        }
     }
-    for (; i < count; ++i) {
-        const std::size_t c = first + i;
-        sums[i] =
-            float(column[c] + column[c + 1] + withCentre[c + 2] + withCentre[c + 3] + withCentre[c + 4]);
+    // The last windows (fewer than 28) one at a time.
+    std::int32_t column[32], withCentre[32];
+    const std::size_t x0 = first + i;
+    for (std::size_t x = x0; x < columnsEnd; ++x) {
+        column[x - x0] = rows[0][x] + rows[1][x] + rows[2][x] + rows[3][x];
+        withCentre[x - x0] = column[x - x0] + centre[x];
+    }
+    for (std::size_t k = 0; i < count; ++i, ++k) {
+        const float sum =
+            float(column[k] + column[k + 1] + withCentre[k + 2] + withCentre[k + 3] + withCentre[k + 4]);
+        if (i % 2 == 0)
+            even[i / 2] = sum;
+        else
+            odd[i / 2] = sum;
     }
 }
 
@@ -155,6 +197,19 @@ TransposeBlock(const float* from, std::size_t fromStride, float* to, std::size_t
     for (std::size_t k = 0; k < 8; ++k) _mm256_storeu_ps(to + k * toStride, r[k]);
 }
 
+// The sums of windows w0 .. w0 + 7 (w0 even) of eight lanes (lane r's w0 at r * stride)
+// to the steps of those lanes: step k of lane r at to[k * toStride + r]. Each lane's
+// eight sums are loaded as its four even then its four odd windows, so the rows of the
+// transposed block come out as steps 0, 2, 4, 6, 1, 3, 5, 7.
+__attribute__((target("avx2,fma"), always_inline)) inline void
+TransposeSums(const float* even, const float* odd, std::size_t stride, float* to, std::size_t toStride) {
+    __m256 r[8];
+    for (std::size_t k = 0; k < 8; ++k) r[k] = _mm256_loadu2_m128(odd + k * stride, even + k * stride);
+    Transpose8(r);
+    constexpr std::size_t kStep[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+    for (std::size_t k = 0; k < 8; ++k) _mm256_storeu_ps(to + kStep[k] * toStride, r[k]);
+}
+
 } // namespace
 
 bool LanesSupported() {
@@ -174,20 +229,22 @@ __attribute__((target("avx2,fma"))) void InPlaceLanes(std::span<std::uint16_t> p
     };
     const std::size_t maxChunk = chunkOf(w);
     const std::size_t span = kMaxLanes * maxChunk;
-    std::vector<std::int32_t> column(w), withCentre(w);
-    std::vector<float> sums(kPad + span + 8, 0.0f);                // A[first + i] at kPad + i
+    // A[first + i] for even i at evenSums[kPad + i / 2], for odd i at oddSums[kPad + i / 2].
+    std::vector<float> evenSums(kPad + span / 2 + 8, 0.0f), oddSums(kPad + span / 2 + 8, 0.0f);
     std::vector<float> laneSums((maxChunk + kWarmUp) * kMaxLanes); // step-major
     std::vector<float> laneValues(maxChunk * kMaxLanes);           // step-major
     std::vector<float> u(span + 2 + 8);
     float startLow[kMaxLanes], startHigh[kMaxLanes];
-    float* const a = sums.data() + kPad;
+    float* const even = evenSums.data() + kPad;
+    float* const odd = oddSums.data() + kPad;
+    auto a = [&](std::size_t i) { return i % 2 == 0 ? even[i / 2] : odd[i / 2]; };
     for (int n = height - 5; n >= 1; --n) {
         const WindowRange r = RangeOf(n, width, 5, cornerSize);
         if (r.first >= r.end) continue;
         const std::size_t first = std::size_t(r.first), count = std::size_t(r.end - r.first);
         const std::uint16_t* outer[] = {row(n), row(n + 1), row(n + 3), row(n + 4)};
         std::uint16_t* cy = row(n + 2);
-        OuterSums(outer, cy, first, count, column.data(), withCentre.data(), a);
+        OuterSums(outer, cy, first, count, even, odd);
 
         const std::size_t chunk = chunkOf(count);
         const std::size_t chunks = (count + chunk - 1) / chunk; // lanes holding windows
@@ -197,8 +254,9 @@ __attribute__((target("avx2,fma"))) void InPlaceLanes(std::span<std::uint16_t> p
         // Lane j's step s is window j * chunk - kWarmUp + s.
         for (std::size_t s = 0; s < steps; s += 8)
             for (std::size_t g = 0; g < groups; ++g)
-                TransposeBlock(a + g * kLanes * chunk + s - kWarmUp, chunk,
-                               laneSums.data() + s * lanes + g * kLanes, lanes);
+                TransposeSums(even + (g * kLanes * chunk + s) / 2 - kWarmUp / 2,
+                              odd + (g * kLanes * chunk + s) / 2 - kWarmUp / 2, chunk / 2,
+                              laneSums.data() + s * lanes + g * kLanes, lanes);
         u[0] = cy[first];
         u[1] = cy[first + 1];
         kRunLanes[groups - 1](laneSums.data(), steps, u[0], u[1], laneValues.data(), startLow, startHigh);
@@ -214,7 +272,7 @@ __attribute__((target("avx2,fma"))) void InPlaceLanes(std::span<std::uint16_t> p
             const std::size_t stop = std::min(i0 + chunk, count);
             int agreeing = 0;
             for (std::size_t i = i0; i < stop; ++i) {
-                const std::uint32_t z = std::uint32_t(a[i]) + std::uint32_t(u[i]) + std::uint32_t(u[i + 1]);
+                const std::uint32_t z = std::uint32_t(a(i)) + std::uint32_t(u[i]) + std::uint32_t(u[i + 1]);
                 const float exact = float(z / 25U);
                 if (exact == u[i + 2]) {
                     if (++agreeing == 2) break;
