@@ -1,11 +1,13 @@
 #include "image/neighbourhood_filters.h"
 
+#include "image/median_forms.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#ifdef ORVANE_MEDIAN_FORMS
 #define ORVANE_FILTERS_AVX2_DISPATCH 1
 #include <immintrin.h>
 #endif
@@ -546,6 +548,15 @@ private:
     ChunkLanes lastLow_, lastHigh_;
 };
 
+} // namespace
+
+namespace median_forms {
+
+bool Avx2Supported() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
 __attribute__((target("avx2"))) void Median3x3Avx2(std::span<std::uint16_t> pixels, int width, int height,
                                                    int cornerSize) {
     if (!Usable(pixels, width, height, 3)) return;
@@ -562,11 +573,12 @@ __attribute__((target("avx2"))) void Median3x3Avx2(std::span<std::uint16_t> pixe
 void Median3x3Baseline(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     if (Usable(pixels, width, height, 3)) Median3x3Rows<false>(pixels, width, height - 3, cornerSize);
 }
-} // namespace
+
+} // namespace median_forms
 
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    (avx2 ? Median3x3Avx2 : Median3x3Baseline)(pixels, width, height, cornerSize);
+    (median_forms::Avx2Supported() ? median_forms::Median3x3Avx2
+                                   : median_forms::Median3x3Baseline)(pixels, width, height, cornerSize);
 }
 #else
 void Median3x3InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {

@@ -1,5 +1,7 @@
 #include "image/neighbourhood_filters.h"
 
+#include "image/median_forms.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -494,8 +496,9 @@ using BuildValue = std::uint16_t;
 
 // Compiled for AVX2 and the SSE2 baseline on x86-64 with GCC (picked once, by what the
 // processor runs), otherwise for the build's own instruction set.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-namespace {
+#ifdef ORVANE_MEDIAN_FORMS
+namespace median_forms {
+
 __attribute__((target("avx2"))) void Median5x5Avx2(std::span<std::uint16_t> pixels, int width, int height,
                                                    int cornerSize) {
     Median5x5Rows<std::uint16_t, true>(pixels, width, height, cornerSize);
@@ -503,11 +506,12 @@ __attribute__((target("avx2"))) void Median5x5Avx2(std::span<std::uint16_t> pixe
 void Median5x5Baseline(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
     Median5x5Rows<BuildValue, false>(pixels, width, height, cornerSize);
 }
-} // namespace
+
+} // namespace median_forms
 
 void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    (avx2 ? Median5x5Avx2 : Median5x5Baseline)(pixels, width, height, cornerSize);
+    (median_forms::Avx2Supported() ? median_forms::Median5x5Avx2
+                                   : median_forms::Median5x5Baseline)(pixels, width, height, cornerSize);
 }
 #else
 void Median5x5InPlace(std::span<std::uint16_t> pixels, int width, int height, int cornerSize) {

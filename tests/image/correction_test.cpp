@@ -1,6 +1,7 @@
 #include "image/acq_flags.h"
 #include "image/correction_chain.h"
 #include "image/correction_steps.h"
+#include "image/median_forms.h"
 #include "image/neighbourhood_filters.h"
 #include "image/orientation.h"
 #include "image/quick_look.h"
@@ -78,6 +79,10 @@ struct FilterCase {
     Filter fast;
     Filter slow;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Filters : public ::testing::TestWithParam<FilterCase> {};
 
@@ -171,6 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"median5", Median5x5InPlace, reference::Median5x5InPlace}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifdef ORVANE_MEDIAN_FORMS
+// The medians' baseline forms, which processors without AVX2 run (the mean's forms have
+// tests of their own).
+INSTANTIATE_TEST_SUITE_P(
+    Baseline, Filters,
+    ::testing::Values(FilterCase{"median3", median_forms::Median3x3Baseline, reference::Median3x3InPlace},
+                      FilterCase{"median5", median_forms::Median5x5Baseline, reference::Median5x5InPlace}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 // Every 5 x 5 window of this row holds eleven 0s and twelve 65535s besides the two
 // centre-row values left of its centre, so its median is the larger of those two: the
 // row's first two centre values (0) are carried along the whole row, although two of
@@ -189,8 +204,13 @@ TEST(Filters, Median5x5CarriesTheFirstCentreValuesAlongTheRow) {
         auto slow = px;
         reference::Median5x5InPlace(slow, w, h, 0);
         ASSERT_EQ(slow, expected) << w;
-        Median5x5InPlace(px, w, h, 0);
-        ASSERT_EQ(px, expected) << w;
+        auto dispatched = px;
+        Median5x5InPlace(dispatched, w, h, 0);
+        ASSERT_EQ(dispatched, expected) << w;
+#ifdef ORVANE_MEDIAN_FORMS
+        median_forms::Median5x5Baseline(px, w, h, 0);
+        ASSERT_EQ(px, expected) << w << " baseline";
+#endif
     }
 }
 
