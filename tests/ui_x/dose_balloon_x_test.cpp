@@ -187,26 +187,49 @@ TEST_F(DoseBalloonOnX, EveryInsideExposureShowsItsOwnDoseBalloonAndBar) {
             60000))
             << orvane.Stderr();
         seenBalloons.insert(id);
-        ASSERT_TRUE(WaitUntil([&] { return Descriptors(Images()).size() > n; }, 30000)) << orvane.Stderr();
+        // The balloon is grabbed while the descriptor is awaited too: on a slow machine the
+        // next exposure may follow before this one's descriptor is read. Each picture it
+        // shows is kept once.
+        std::vector<QImage> frames;
+        const auto grabBalloon = [&] {
+            if (const auto where = WindowGeometry(id)) {
+                const QImage frame = GrabScreen(*where);
+                if (frames.size() < 50 && (frames.empty() || frames.back() != frame)) frames.push_back(frame);
+            }
+        };
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                grabBalloon();
+                return Descriptors(Images()).size() > n;
+            },
+            30000))
+            << orvane.Stderr();
         const Dose dose = DoseOf(Descriptors(Images())[n]);
         for (const Dose& before : doses) EXPECT_NE(dose.Text(), before.Text()) << "a record of its own";
         doses.push_back(dose);
         references.push_back(Inside(ReferenceBalloon(BalloonText(dose))));
         RecordProperty("dose" + std::to_string(n + 1), dose.Text());
 
-        // The balloon on the screen names this exposure's values: it is the reference
-        // balloon of this dose (once it has painted itself), and none of the others.
+        // The balloon on the screen names this exposure's values: once it has painted
+        // itself, it is the reference balloon of this dose, and none of the others.
         QImage shown;
         int difference = -1;
-        WaitUntil(
-            [&] {
-                const auto where = WindowGeometry(id);
-                if (!where) return false;
-                shown = GrabScreen(*where);
-                difference = Differing(Inside(shown), references[n]);
-                return difference >= 0 && difference <= 8;
-            },
-            5000);
+        const auto matches = [&](const QImage& frame) {
+            const int d = Differing(Inside(frame), references[n]);
+            if (difference < 0 || (d >= 0 && d < difference)) {
+                shown = frame;
+                difference = d;
+            }
+            return d >= 0 && d <= 8;
+        };
+        if (std::none_of(frames.begin(), frames.end(), matches))
+            WaitUntil(
+                [&] {
+                    frames.clear();
+                    grabBalloon();
+                    return !frames.empty() && matches(frames.back());
+                },
+                5000);
         EXPECT_GE(difference, 0) << "balloon " << shown.width() << " x " << shown.height() << ", reference "
                                  << references[n].width() + 20 << " x " << references[n].height() + 34;
         EXPECT_LE(difference, 8) << dose.Text();
