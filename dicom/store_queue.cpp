@@ -344,6 +344,25 @@ std::string ClaimedEntry::SopClass() const {
     return MetaSopClass(head);
 }
 
+namespace {
+
+// Whether a read in pieces ends before its next piece: past its deadline or stopped
+// (with `error` saying which).
+bool ReadingEnds(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop,
+                 std::string& error) {
+    if (std::chrono::steady_clock::now() > deadline) {
+        error = "not read in time";
+        return true;
+    }
+    if (stop && stop()) {
+        error = "reading stopped";
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool ClaimedEntry::Read(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop,
                         std::string& bytes, std::string& error) const {
     struct stat st {};
@@ -357,14 +376,7 @@ bool ClaimedEntry::Read(std::chrono::steady_clock::time_point deadline, const st
     constexpr std::size_t kPiece = std::size_t(1) << 20;
     std::size_t done = 0;
     for (;;) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            error = "not read in time";
-            return false;
-        }
-        if (stop && stop()) {
-            error = "reading stopped";
-            return false;
-        }
+        if (ReadingEnds(deadline, stop, error)) return false;
         char more[4096];
         const bool atSize = done == bytes.size();
         char* into = atSize ? more : bytes.data() + done;
@@ -394,14 +406,7 @@ bool ClaimedEntry::ReadAt(std::uintmax_t from, char* into, std::size_t size,
     constexpr std::size_t kPiece = std::size_t(1) << 20;
     std::size_t done = 0;
     while (done < size) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            error = "not read in time";
-            return false;
-        }
-        if (stop && stop()) {
-            error = "reading stopped";
-            return false;
-        }
+        if (ReadingEnds(deadline, stop, error)) return false;
         const ssize_t n =
             ::pread(fd_, into + done, std::min(kPiece, size - done), static_cast<off_t>(from + done));
         if (n < 0 && errno == EINTR) continue;

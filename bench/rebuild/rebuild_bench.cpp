@@ -198,13 +198,14 @@ void BM_RebuildSize2(benchmark::State& state, const fs::path& program, bool filt
     state.counters["sys_ms"] = Median(system);
 }
 
-// Library loading and static start-up: the process ends on the first line of main.
-void BM_StartUpOnly(benchmark::State& state, const fs::path& program) {
+// A short process from its start to its end, with what it ends on when it fails.
+void BM_ShortRun(benchmark::State& state, const fs::path& program, const std::vector<std::string>& arguments,
+                 const char* failure) {
     std::vector<double> rssKb, faults;
     for (auto _ : state) {
-        const ChildRun run = Run(program, {"--kill-at=0", "/rf", "/N:/nowhere.NFOT"});
+        const ChildRun run = Run(program, arguments);
         if (run.exitCode != 0) {
-            state.SkipWithError("did not end at main");
+            state.SkipWithError(failure);
             break;
         }
         state.SetIterationTime(run.endedMs / 1000.0);
@@ -214,21 +215,14 @@ void BM_StartUpOnly(benchmark::State& state, const fs::path& program) {
     state.counters["peak_rss_MB"] = Median(rssKb) / 1024.0;
     state.counters["minor_faults"] = Median(faults);
 }
+
+// Library loading and static start-up: the process ends on the first line of main.
+void BM_StartUpOnly(benchmark::State& state, const fs::path& program) {
+    BM_ShortRun(state, program, {"--kill-at=0", "/rf", "/N:/nowhere.NFOT"}, "did not end at main");
+}
 // "--version": the whole process, from its start to its end.
 void BM_VersionOnly(benchmark::State& state, const fs::path& program) {
-    std::vector<double> rssKb, faults;
-    for (auto _ : state) {
-        const ChildRun run = Run(program, {"--version"});
-        if (run.exitCode != 0) {
-            state.SkipWithError("--version failed");
-            break;
-        }
-        state.SetIterationTime(run.endedMs / 1000.0);
-        rssKb.push_back(double(run.usage.ru_maxrss));
-        faults.push_back(double(run.usage.ru_minflt));
-    }
-    state.counters["peak_rss_MB"] = Median(rssKb) / 1024.0;
-    state.counters["minor_faults"] = Median(faults);
+    BM_ShortRun(state, program, {"--version"}, "--version failed");
 }
 
 // The benchmarks of the built program, each followed by the same with `other` when given
